@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string_view>
+
+// The driver's own console texts.
+
+inline constexpr std::string_view kTitleLine =
+    "Oracle 9iR2 Export-Import utility for FGAC-protected data.";
+
+// Our notice line under the title.
+inline constexpr std::string_view kNoticeLine =
+    "fgac-expimp 1.0: checks EXEMPT ACCESS POLICY for USERID, runs EXP or IMP, "
+    "then cleans its LOG.";
+
+inline constexpr std::string_view kUsageLine1 =
+    "Parameters needed to pass are equal to those of \"exp.exe\" and \"imp.exe\"";
+inline constexpr std::string_view kUsageLine2 =
+    "Your should only add parameter DIRECTION=[EXP|IMP] to set the specific";
+inline constexpr std::string_view kUsageLine3 =
+    "program mode, e.g. DIRECTION=EXP - for data export.";
+
+inline constexpr std::string_view kBadUserIdMessage =
+    "Parameter USERID not specified or incorrect.";
+
+// The switches that ask for help, in the order they are looked for.
+inline constexpr std::string_view kHelpSwitches[] = {"/?", "-?",    "/H",
+                                                     "-H", "/HELP", "-HELP"};
+
+inline constexpr std::string_view kDirectionName = "DIRECTION";
+inline constexpr std::string_view kUserIdName = "USERID";
+inline constexpr std::string_view kExportDirection = "EXP";
+inline constexpr std::string_view kImportDirection = "IMP";

@@ -1,0 +1,39 @@
+// Entry point: wires the real platform layer into the run sequence and turns
+// an unexpected failure into a report on standard error and exit status 1.
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "driver/run_sequence.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
+
+namespace {
+
+void ReportFailure(const char* what) {
+  std::fprintf(stderr, "fgac-expimp: run aborted: %s\n", what);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    std::unique_ptr<Console> console = NewStdConsole();
+    RunSteps steps;
+    // step wiring: privilege gate
+    // step wiring: tool runner
+    // step wiring: log rewrite
+    RunSequence(*console, GetProgramCommandLine(argc, argv), steps);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    ReportFailure("out of memory");
+  } catch (const std::exception& e) {
+    ReportFailure(e.what());
+  } catch (...) {
+    ReportFailure("unexpected failure");
+  }
+  return 1;
+}

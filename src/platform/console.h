@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Standard output and standard input of the program.
+//
+// When standard output is a terminal every write goes out at once; otherwise
+// output gathers in a 128-byte buffer that goes out when it is full, on Flush()
+// and when the console is destroyed. Failures throw PlatformError: a console
+// that cannot be written ends the run.
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Writes the bytes unchanged (no code-page conversion, no line break added).
+  virtual void Write(std::string_view bytes) = 0;
+
+  // Sends out whatever is still buffered.
+  virtual void Flush() = 0;
+
+  // Reads one line from standard input into *line, without its line break.
+  // Returns false at the end of the input when nothing was read; a last line
+  // without a line break is still returned. Never reads past the line break.
+  virtual bool ReadLine(std::string* line) = 0;
+};
+
+// The process's real standard output and input.
+std::unique_ptr<Console> NewStdConsole();

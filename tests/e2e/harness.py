@@ -1,0 +1,374 @@
+"""Shared pieces of the end-to-end tests: paths of the build, running the
+wrapper (through wine for the Windows build), and a throwaway PostgreSQL
+server reached through unixODBC.
+
+The tests are plain unittest modules; CTest runs each one with
+FGAC_E2E_CONFIG pointing at the JSON file the build generated.
+"""
+
+import contextlib
+import json
+import os
+import pwd
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77  # CTest's "skipped" exit code for these tests
+
+
+def skip(reason):
+    """Ends the test program as skipped, saying why."""
+    print(f"SKIPPED: {reason}", flush=True)
+    sys.exit(SKIP)
+
+
+_config = None
+
+
+def load_config():
+    global _config
+    if _config is None:
+        path = os.environ.get("FGAC_E2E_CONFIG")
+        if not path:
+            sys.exit("FGAC_E2E_CONFIG is not set: run the tests through ctest")
+        with open(path, encoding="utf-8") as f:
+            _config = json.load(f)
+    return _config
+
+
+def is_windows():
+    return load_config()["platform"] == "windows"
+
+
+def tools_dir():
+    return load_config()["tools_dir"]
+
+
+def tools_env(extra=None):
+    """The environment for a wrapper run: the test tools (the stand-in
+    utilities among them) first on the search path, then `extra`."""
+    env = dict(os.environ)
+    if is_windows():
+        env["WINEPATH"] = tools_dir()
+    else:
+        env["PATH"] = tools_dir() + os.pathsep + env.get("PATH", "")
+    cfg = load_config()
+    if cfg.get("sanitized") == "ON":
+        supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+        env["LSAN_OPTIONS"] = f"suppressions={supp}:print_suppressions=0"
+    if extra:
+        env.update(extra)
+    return env
+
+
+def wrapper_command(args):
+    cfg = load_config()
+    cmd = [cfg["wrapper"]] + list(args)
+    if cfg["emulator"]:
+        cmd = [cfg["emulator"]] + cmd
+    return cmd
+
+
+def run_wrapper(args, stdin=b"", env=None, cwd=None, timeout=120):
+    """Runs the built wrapper with `args` (bytes or str each) and returns the
+    CompletedProcess with stdout and stderr as bytes. `env` is added to
+    tools_env(). Standard input is `stdin` (bytes), or /dev/null when None."""
+    kwargs = {}
+    if stdin is None:
+        kwargs["stdin"] = subprocess.DEVNULL
+    else:
+        kwargs["input"] = stdin
+    return subprocess.run(
+        wrapper_command(args),
+        env=tools_env(env),
+        cwd=cwd,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        timeout=timeout,
+        **kwargs,
+    )
+
+
+def banner_and(*lines):
+    """The exact bytes of a run's output: the banner, then each of `lines` as
+    one console line (bytes or str)."""
+    out = banner_bytes()
+    for line in lines:
+        if isinstance(line, str):
+            line = line.encode("latin-1")
+        out += line + b"\r\n"
+    return out
+
+
+def banner_bytes():
+    """The banner as the wrapper prints it, read from the program's own
+    no-argument run (its first four CR LF-terminated lines)."""
+    res = run_wrapper([], stdin=None)
+    parts = res.stdout.split(b"\r\n")
+    return b"\r\n".join(parts[:4]) + b"\r\n"
+
+
+# ---------------------------------------------------------------------------
+# PostgreSQL
+
+
+def _pg_bindir():
+    base = "/usr/lib/postgresql"
+    if not os.path.isdir(base):
+        return None
+    versions = sorted(
+        (d for d in os.listdir(base) if d.isdigit()), key=int, reverse=True
+    )
+    for v in versions:
+        bindir = os.path.join(base, v, "bin")
+        if os.path.exists(os.path.join(bindir, "initdb")):
+            return bindir
+    return None
+
+
+def _psqlodbc_driver():
+    for path in (
+        "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so",
+        "/usr/lib/aarch64-linux-gnu/odbc/psqlodbcw.so",
+    ):
+        if os.path.exists(path):
+            return path
+    try:
+        out = subprocess.run(
+            ["dpkg", "-L", "odbc-postgresql"], capture_output=True, text=True
+        ).stdout
+        for line in out.splitlines():
+            if line.endswith("psqlodbcw.so"):
+                return line
+    except OSError:
+        pass
+    return None
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def sql_literal(text):
+    return "'" + text.replace("'", "''") + "'"
+
+
+def sql_ident(text):
+    return '"' + text.replace('"', '""') + '"'
+
+
+class PgFixture(contextlib.AbstractContextManager):
+    """A throwaway PostgreSQL server on a free loopback port, with password
+    authentication, a data source for it in temporary unixODBC files, and
+    these users (each a (user, password) tuple):
+
+      direct       holds EXEMPT ACCESS POLICY directly
+      role_only    holds it only through a role
+      none         does not hold it
+      tricky       holds it directly; user and password full of ; = " ' and blanks
+      tricky_none  does not hold it; its name and password look like properties
+                   that would log on as `direct`
+
+    user_sys_privs(privilege) shows the connected user its direct grants only.
+    Usage:  with PgFixture() as db: run_wrapper([... db.userid(db.direct) ...],
+    env=db.env).  When the server cannot be started the test program is
+    skipped, unless FGAC_REQUIRE_DB=1 (CI), where it fails.
+    """
+
+    DSN = "FGACDB"
+
+    def __init__(self):
+        self.direct = ("fgac_direct", "direct-pw1")
+        self.role_only = ("fgac_role", "role-pw2")
+        self.none = ("fgac_none", "none-pw3")
+        self.tricky = ('fgac tricky;x=1', 'p;w=d "q\' uote;Provider=x')
+        self.tricky_none = (
+            "fgac_nogrant;UID=fgac_direct",
+            "pw;PWD=direct-pw1;UID=fgac_direct",
+        )
+        self.dsn = self.DSN
+        self.env = {}
+        self._tmp = None
+        self._started = False
+        self._old_term = None
+
+    # -- public helpers -------------------------------------------------
+    def userid(self, user, dsn=None):
+        name, password = user
+        return f"USERID={name}/{password}@{dsn or self.dsn}"
+
+    def users(self):
+        return [self.direct, self.role_only, self.none, self.tricky, self.tricky_none]
+
+    def psql(self, sql):
+        """Runs SQL as the server's superuser; returns stdout text."""
+        return self._run(
+            [
+                os.path.join(self._bindir, "psql"),
+                "-X", "-q", "-A", "-t",
+                "-v", "ON_ERROR_STOP=1",
+                "-h", self._sockdir,
+                "-p", str(self.port),
+                "-U", "postgres",
+                "-d", "postgres",
+                "-c", sql,
+            ]
+        ).stdout
+
+    def stop(self):
+        """Stops the server (the data source then names a dead server)."""
+        if self._started:
+            self._run(
+                [os.path.join(self._bindir, "pg_ctl"), "-D", self._datadir,
+                 "-m", "fast", "-w", "stop"],
+                check=False,
+            )
+            self._started = False
+
+    # -- context manager ------------------------------------------------
+    def __enter__(self):
+        try:
+            self._start()
+        except Exception as e:  # noqa: BLE001 - reported, then skip or fail
+            self.__exit__(None, None, None)
+            reason = f"cannot start the test database: {e}"
+            if os.environ.get("FGAC_REQUIRE_DB") == "1":
+                print(reason, flush=True)
+                sys.exit(1)
+            skip(reason)
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            if self._started:
+                self._run(
+                    [os.path.join(self._bindir, "pg_ctl"), "-D", self._datadir,
+                     "-m", "immediate", "-w", "stop"],
+                    check=False,
+                )
+                self._started = False
+        finally:
+            if self._old_term is not None:
+                signal.signal(signal.SIGTERM, self._old_term)
+                self._old_term = None
+            if self._tmp:
+                shutil.rmtree(self._tmp, ignore_errors=True)
+                self._tmp = None
+        return False
+
+    # -- internals -------------------------------------------------------
+    def _run(self, cmd, check=True, input_text=None):
+        if self._as_postgres:
+            cmd = ["runuser", "-u", "postgres", "--"] + cmd
+        res = subprocess.run(
+            cmd, capture_output=True, text=True, input=input_text, cwd=self._tmp
+        )
+        if check and res.returncode != 0:
+            raise RuntimeError(
+                f"{' '.join(cmd[:4])}... failed: {res.stdout.strip()} {res.stderr.strip()}"
+            )
+        return res
+
+    def _start(self):
+        if is_windows():
+            skip("the Windows build reaches its database through ADO, not this fixture")
+        self._bindir = _pg_bindir()
+        if not self._bindir:
+            raise RuntimeError("PostgreSQL server binaries not found (package postgresql)")
+        driver = _psqlodbc_driver()
+        if not driver:
+            raise RuntimeError("psqlODBC driver not found (package odbc-postgresql)")
+        self._as_postgres = os.geteuid() == 0
+        # The server refuses to run as root: run it as the postgres user, in a
+        # directory that user owns.
+        self._tmp = tempfile.mkdtemp(prefix="fgac-pg-")
+        os.chmod(self._tmp, 0o755)
+        self._datadir = os.path.join(self._tmp, "data")
+        self._sockdir = os.path.join(self._tmp, "sock")
+        os.mkdir(self._sockdir)
+        if self._as_postgres:
+            pw = pwd.getpwnam("postgres")
+            os.chown(self._tmp, pw.pw_uid, pw.pw_gid)
+            os.chown(self._sockdir, pw.pw_uid, pw.pw_gid)
+        # Ctest ends a test that runs too long with SIGTERM: still stop the server.
+        self._old_term = signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+        self._run(
+            [os.path.join(self._bindir, "initdb"), "-D", self._datadir, "-U", "postgres",
+             "--auth-local=trust", "--auth-host=scram-sha-256", "-E", "UTF8",
+             "--no-sync"]
+        )
+        self.port = free_port()
+        opts = (
+            f"-c listen_addresses=127.0.0.1 -p {self.port} -k {self._sockdir} "
+            "-c fsync=off -c full_page_writes=off -c synchronous_commit=off"
+        )
+        self._run(
+            [os.path.join(self._bindir, "pg_ctl"), "-D", self._datadir, "-o", opts,
+             "-l", os.path.join(self._tmp, "server.log"), "-w", "-t", "30", "start"]
+        )
+        self._started = True
+        self._create_objects()
+        self._write_odbc_files(driver)
+
+    def _create_objects(self):
+        grant_role = "fgac_exempt_role"
+        statements = [
+            "CREATE TABLE public.sys_privs (grantee name NOT NULL, privilege text NOT NULL)",
+            "CREATE VIEW public.user_sys_privs AS "
+            "SELECT privilege FROM public.sys_privs WHERE grantee = current_user",
+            "REVOKE ALL ON public.sys_privs FROM PUBLIC",
+            "GRANT SELECT ON public.user_sys_privs TO PUBLIC",
+            f"CREATE ROLE {grant_role}",
+            f"INSERT INTO public.sys_privs VALUES ({sql_literal(grant_role)}, "
+            "'EXEMPT ACCESS POLICY')",
+            # Other privileges, so that the count depends on the parameter.
+            "INSERT INTO public.sys_privs VALUES ('fgac_none', 'CREATE SESSION')",
+            "INSERT INTO public.sys_privs VALUES ('fgac_none', 'EXEMPT ACCESS POLICIES')",
+        ]
+        for name, password in self.users():
+            statements.append(
+                f"CREATE USER {sql_ident(name)} PASSWORD {sql_literal(password)}"
+            )
+        for name, _ in (self.direct, self.tricky):
+            statements.append(
+                f"INSERT INTO public.sys_privs VALUES ({sql_literal(name)}, "
+                "'EXEMPT ACCESS POLICY')"
+            )
+        statements.append(f"GRANT {grant_role} TO {sql_ident(self.role_only[0])}")
+        self.psql("; ".join(statements))
+
+    def _write_odbc_files(self, driver):
+        odbcdir = os.path.join(self._tmp, "odbc")
+        os.mkdir(odbcdir)
+        with open(os.path.join(odbcdir, "odbcinst.ini"), "w") as f:
+            f.write("")
+        with open(os.path.join(odbcdir, "odbc.ini"), "w") as f:
+            f.write(
+                f"[{self.DSN}]\n"
+                f"Driver={driver}\n"
+                "Servername=127.0.0.1\n"
+                f"Port={self.port}\n"
+                "Database=postgres\n"
+                "SSLMode=disable\n"
+            )
+        self.odbc_dir = odbcdir
+        self.env = {
+            "ODBCSYSINI": odbcdir,
+            "ODBCINI": os.path.join(odbcdir, "odbc.ini"),
+        }
+
+    def add_dsn(self, name, port):
+        """Adds a data source `name` pointing at 127.0.0.1:`port` (for a dead
+        server, say)."""
+        with open(self.env["ODBCINI"], "a") as f:
+            f.write(
+                f"\n[{name}]\nDriver={_psqlodbc_driver()}\nServername=127.0.0.1\n"
+                f"Port={port}\nDatabase=postgres\nSSLMode=disable\n"
+            )

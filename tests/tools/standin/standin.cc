@@ -1,0 +1,194 @@
+// A stand-in for the export and import utilities, built under their names
+// (exp/imp, EXP.exe/IMP.exe). It does what the environment tells it to:
+//
+//   FGAC_STANDIN_RECORD=file        append one line "<key> <hex of the bytes>"
+//                                   per item received: "name" (argv[0]), "arg"
+//                                   (each of argv[1..]) and on Windows "cmdline"
+//                                   (the raw command line)
+//   FGAC_STANDIN_READ_STDIN=1       read standard input to its end and record it
+//                                   as "stdin <hex>"
+//   FGAC_STANDIN_LOG_TEMPLATE=file  copy the file's bytes to the path of the first
+//                                   LOG= argument (name compared ignoring case)
+//   FGAC_STANDIN_STDOUT=text        write the text to standard output
+//   FGAC_STANDIN_STDERR=text        write the text to standard error
+//   FGAC_STANDIN_CRASH=1            end abnormally: by a signal (SIGABRT) on
+//                                   POSIX, by an unhandled access violation
+//                                   (exit code 0xC0000005) on Windows
+//   FGAC_STANDIN_EXIT=n             exit status (decimal, or hex with 0x)
+//
+// The steps run in the order listed. Any failure of its own is reported on
+// standard error with exit status 99.
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#ifdef _WIN32
+// The command line must reach main() exactly as the launcher sent it: no
+// wildcard expansion by the runtime.
+int _dowildcard = 0;
+#endif
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "standin: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::exit(99);
+}
+
+const char* Env(const char* name) {
+  const char* value = std::getenv(name);
+  return (value != nullptr && *value != '\0') ? value : nullptr;
+}
+
+std::string Hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out;
+}
+
+std::string LoadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail(std::string("cannot open ") + path);
+  std::ostringstream data;
+  data << in.rdbuf();
+  if (in.bad()) Fail(std::string("cannot read ") + path);
+  return data.str();
+}
+
+void StoreFile(const std::string& path, const std::string& bytes, bool append) {
+  std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) Fail("cannot write " + path);
+}
+
+std::string ReadStdin() {
+  std::string data;
+  char buffer[4096];
+#ifdef _WIN32
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD n = 0;
+  while (ReadFile(in, buffer, sizeof buffer, &n, nullptr) && n > 0)
+    data.append(buffer, n);
+#else
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+#endif
+  return data;
+}
+
+// Raw write to standard output (1) or standard error (2): no newline
+// translation, no buffering.
+void WriteStream(int which, std::string_view bytes) {
+#ifdef _WIN32
+  HANDLE h = GetStdHandle(which == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                   nullptr) ||
+        written == 0) {
+      Fail("cannot write to stream " + std::to_string(which));
+    }
+    bytes.remove_prefix(written);
+  }
+#else
+  while (!bytes.empty()) {
+    ssize_t n = write(which, bytes.data(), bytes.size());
+    if (n <= 0) Fail("cannot write to stream " + std::to_string(which));
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+#endif
+}
+
+bool IsLogArgument(std::string_view arg) {
+  if (arg.size() < 4) return false;
+  static constexpr std::string_view kName = "LOG=";
+  for (size_t i = 0; i < kName.size(); ++i) {
+    char c = arg[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != kName[i]) return false;
+  }
+  return true;
+}
+
+[[noreturn]] void Crash() {
+#ifdef _WIN32
+  // No error-reporting dialog: the process just ends with the exception code.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter(
+      [](EXCEPTION_POINTERS*) -> LONG { return EXCEPTION_EXECUTE_HANDLER; });
+  RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+#else
+  // No core file left behind.
+  struct rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  signal(SIGABRT, SIG_DFL);
+  abort();
+#endif
+  std::_Exit(98);  // not reached
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* record_path = Env("FGAC_STANDIN_RECORD")) {
+    std::string record;
+    record += "name " + Hex(argc > 0 ? argv[0] : "") + "\n";
+    for (int i = 1; i < argc; ++i) record += "arg " + Hex(argv[i]) + "\n";
+#ifdef _WIN32
+    record += "cmdline " + Hex(GetCommandLineA()) + "\n";
+#endif
+    if (Env("FGAC_STANDIN_READ_STDIN")) record += "stdin " + Hex(ReadStdin()) + "\n";
+    StoreFile(record_path, record, /*append=*/true);
+  }
+
+  if (const char* template_path = Env("FGAC_STANDIN_LOG_TEMPLATE")) {
+    for (int i = 1; i < argc; ++i) {
+      if (IsLogArgument(argv[i])) {
+        StoreFile(std::string(argv[i] + 4), LoadFile(template_path), /*append=*/false);
+        break;
+      }
+    }
+  }
+
+  if (const char* text = Env("FGAC_STANDIN_STDOUT")) WriteStream(1, text);
+  if (const char* text = Env("FGAC_STANDIN_STDERR")) WriteStream(2, text);
+  if (const char* crash = Env("FGAC_STANDIN_CRASH"); crash && std::string(crash) == "1") {
+    Crash();
+  }
+
+  unsigned long status = 0;
+  if (const char* exit_text = Env("FGAC_STANDIN_EXIT")) {
+    char* end = nullptr;
+    status = std::strtoul(exit_text, &end, 0);
+    if (end == exit_text || *end != '\0')
+      Fail(std::string("bad exit status ") + exit_text);
+  }
+#ifdef _WIN32
+  ExitProcess(static_cast<UINT>(status));
+#else
+  return static_cast<int>(status & 0xff);
+#endif
+}

@@ -1,0 +1,47 @@
+// Starts a program with an exact raw command line, which only a Windows
+// parent can hand over unchanged: wine rebuilds the command line of a program
+// started from a Linux shell.
+//
+// Usage: wine_launcher HEX   (HEX = the command line's bytes, hex-encoded)
+// The child shares the launcher's standard handles; the launcher's exit status
+// is the child's.
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: wine_launcher HEX\n");
+    return 2;
+  }
+  std::string line;
+  const std::string hex = argv[1];
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    line.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &si, &pi)) {
+    std::fprintf(stderr, "CreateProcessA failed: %lu\n", GetLastError());
+    return 3;
+  }
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
+#else
+#include <cstdio>
+
+int main() {
+  std::puts("wine_launcher: only for the Windows build");
+  return 77;
+}
+#endif

@@ -1,0 +1,162 @@
+#include "driver/run_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/console_line.h"
+#include "fakes/fake_console.h"
+
+namespace {
+
+const std::string kUsage =
+    "Parameters needed to pass are equal to those of \"exp.exe\" and \"imp.exe\"\r\n"
+    "Your should only add parameter DIRECTION=[EXP|IMP] to set the specific\r\n"
+    "program mode, e.g. DIRECTION=EXP - for data export.\r\n";
+const std::string kBadUserId = "Parameter USERID not specified or incorrect.\r\n";
+
+// Records which steps ran and with what; each answers a configurable message.
+class RunSequenceTest : public testing::Test {
+ protected:
+  RunSequenceTest() {
+    steps_.check_privilege = [this](const LogonParts& logon) {
+      calls_.push_back("gate " + logon.user + "|" + logon.password + "|" +
+                       logon.database);
+      return gate_message_;
+    };
+    steps_.run_tool = [this](const std::string& direction, const ArgumentList& args) {
+      std::string call = "tool " + direction;
+      for (const std::string& e : args.entries()) call += " [" + e + "]";
+      calls_.push_back(call);
+      flushes_before_tool_ = console_.flushes;
+      return tool_message_;
+    };
+    steps_.rewrite_log = [this](const std::string& direction, const ArgumentList& args) {
+      calls_.push_back("log " + direction + " " + args.ValueOf("LOG"));
+      return log_message_;
+    };
+  }
+
+  void Run(std::vector<std::string> args) {
+    CommandLine line;
+    line.pieces.push_back("fgac-expimp");
+    for (std::string& a : args) line.pieces.push_back(std::move(a));
+    RunSequence(console_, line, steps_);
+  }
+
+  std::string Banner() { return BannerText() + "\r\n"; }
+
+  FakeConsole console_;
+  RunSteps steps_;
+  std::vector<std::string> calls_;
+  std::string gate_message_, tool_message_, log_message_;
+  int flushes_before_tool_ = -1;
+};
+
+TEST_F(RunSequenceTest, BannerIsFourLines) {
+  Run({});
+  std::string banner = Banner();
+  ASSERT_EQ(console_.out.substr(0, banner.size()), banner);
+  EXPECT_EQ(banner.substr(0, 2), "\r\n");
+  EXPECT_EQ(banner.substr(banner.size() - 4), "\r\n\r\n");
+  // Empty line, title, notice, empty line: exactly three line breaks inside.
+  size_t breaks = 0;
+  for (size_t i = 0; i + 1 < banner.size(); ++i)
+    breaks += banner.compare(i, 2, "\r\n") == 0;
+  EXPECT_EQ(breaks, 4u);
+}
+
+TEST_F(RunSequenceTest, UsageWithoutArgumentsOrWithHelpOrBadDirection) {
+  const std::vector<std::vector<std::string>> runs = {
+      {},
+      {"/?"},
+      {"DIRECTION=EXP", "USERID=a/b@c", "-hElP"},
+      {"x", "/h"},
+      {"DIRECTION=EXP", "USERID=a/b@c", "-?"},
+      {"USERID=a/b@c"},                    // no DIRECTION
+      {"DIRECTION", "USERID=a/b@c"},       // no "=": not found
+      {"DIRECTION =EXP", "USERID=a/b@c"},  // name with a trailing blank
+      {"DIRECTION=EXPORT", "USERID=a/b@c"},
+      {"DIRECTION=EXP ", "USERID=a/b@c"},
+      {"DIRECTION=", "USERID=a/b@c"},
+      {"DIRECTION=IMP=", "USERID=a/b@c"},
+  };
+  for (const auto& args : runs) {
+    console_.out.clear();
+    Run(args);
+    EXPECT_EQ(console_.out, Banner() + kUsage) << (args.empty() ? "" : args[0]);
+  }
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(RunSequenceTest, LongerTextsAreNoHelpSwitches) {
+  Run({"/helpme", "-H2", "DIRECTION=exp", "USERID=a/b@c"});
+  EXPECT_EQ(calls_.size(), 3u);
+}
+
+TEST_F(RunSequenceTest, BadUserIdStopsBeforeTheGate) {
+  const std::vector<std::string> values = {"",
+                                           "USERID",
+                                           "USERID=",
+                                           "USERID=scott/tiger",
+                                           "USERID=/t@d",
+                                           "USERID=s/@d",
+                                           "USERID=s/t@",
+                                           "userid scott/tiger@db",
+                                           "LOGON=s/t@d"};
+  for (const std::string& v : values) {
+    console_.out.clear();
+    std::vector<std::string> args = {"DIRECTION=IMP"};
+    if (!v.empty()) args.push_back(v);
+    Run(args);
+    EXPECT_EQ(console_.out, Banner() + kBadUserId) << v;
+  }
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(RunSequenceTest, ValidRunCallsTheStepsInOrderWithFirstDirectionRemoved) {
+  Run({"file=x.dmp", "direction=eXp", "userid=Scott/ti/ger@db@x", "DIRECTION=IMP",
+       "Log=C:\\a b.log"});
+  ASSERT_EQ(calls_.size(), 3u);
+  EXPECT_EQ(calls_[0], "gate Scott|ti/ger|db@x");
+  EXPECT_EQ(calls_[1],
+            "tool EXP [file=x.dmp] [userid=Scott/ti/ger@db@x] [DIRECTION=IMP] "
+            "[Log=C:\\a b.log]");
+  EXPECT_EQ(calls_[2], "log EXP C:\\a b.log");
+  EXPECT_EQ(console_.out, Banner());
+  // The banner went out before the utility started.
+  ASSERT_GE(flushes_before_tool_, 1);
+  EXPECT_EQ(console_.flushed_at[0], Banner().size());
+}
+
+TEST_F(RunSequenceTest, AStepMessageIsPrintedAndEndsTheRun) {
+  gate_message_ = "User \"a\" has no \"EXEMPT ACCESS POLICY\" system privilege.";
+  Run({"DIRECTION=EXP", "USERID=a/b@c"});
+  EXPECT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(console_.out, Banner() + gate_message_ + "\r\n");
+
+  calls_.clear();
+  gate_message_.clear();
+  tool_message_ = "Cannot start process.\r\nReason: x";
+  console_.out.clear();
+  Run({"DIRECTION=EXP", "USERID=a/b@c"});
+  EXPECT_EQ(calls_.size(), 2u);
+  EXPECT_EQ(console_.out, Banner() + tool_message_ + "\r\n");
+
+  calls_.clear();
+  tool_message_.clear();
+  log_message_ = "Log file not specified.";
+  console_.out.clear();
+  Run({"DIRECTION=EXP", "USERID=a/b@c"});
+  EXPECT_EQ(calls_.size(), 3u);
+  EXPECT_EQ(console_.out, Banner() + log_message_ + "\r\n");
+}
+
+TEST_F(RunSequenceTest, AFailedWriteStopsTheRunBeforeAnyStep) {
+  console_.fail_writes = true;
+  EXPECT_THROW(Run({"DIRECTION=EXP", "USERID=a/b@c"}), PlatformError);
+  EXPECT_TRUE(calls_.empty());
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+#include "gate/data_access_text.h"
+
+#include <cmath>
+#include <limits>
+
+#include "platform/case_fold.h"
+
+std::string TrimErrorText(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0) {
+    unsigned char c = static_cast<unsigned char>(text[end - 1]);
+    if (c > 32 && c != '.') break;
+    --end;
+  }
+  return std::string(text.substr(0, end));
+}
+
+namespace {
+
+bool IsNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         c == '_';
+}
+
+}  // namespace
+
+PositionalStatement ToPositionalMarkers(std::string_view sql) {
+  PositionalStatement out;
+  out.sql.reserve(sql.size());
+  size_t i = 0;
+  while (i < sql.size()) {
+    char c = sql[i];
+    if (c == '\'' || c == '"') {
+      // A quoted literal or identifier, copied as it is up to its closing
+      // mark (a doubled mark inside just closes and reopens it).
+      size_t close = sql.find(c, i + 1);
+      size_t end = close == sql.npos ? sql.size() : close + 1;
+      out.sql.append(sql.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    if (c == ':' && i + 1 < sql.size() && sql[i + 1] == ':') {
+      out.sql.append("::");
+      i += 2;
+      continue;
+    }
+    if (c == ':' && i + 1 < sql.size() && IsNameChar(sql[i + 1])) {
+      size_t end = i + 1;
+      while (end < sql.size() && IsNameChar(sql[end])) ++end;
+      out.names.emplace_back(sql.substr(i + 1, end - i - 1));
+      out.sql.push_back('?');
+      i = end;
+      continue;
+    }
+    out.sql.push_back(c);
+    ++i;
+  }
+  return out;
+}
+
+int FindParameter(const PositionalStatement& statement, std::string_view name) {
+  for (size_t i = 0; i < statement.names.size(); ++i) {
+    if (EqualsIgnoringCase(statement.names[i], name)) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+std::int64_t RoundToInt64(double value) {
+  if (std::isnan(value)) return 0;
+  // 2^63 is exactly representable; every double below it rounds into range.
+  constexpr double kLimit = 9223372036854775808.0;
+  if (value >= kLimit) return std::numeric_limits<std::int64_t>::max();
+  if (value < -kLimit) return std::numeric_limits<std::int64_t>::min();
+  return std::llround(value);
+}
+
+std::string MaskSecret(std::string_view text, std::string_view secret,
+                       std::string_view mask) {
+  std::string out;
+  if (secret.empty()) return std::string(text);
+  size_t from = 0;
+  for (;;) {
+    size_t at = text.find(secret, from);
+    if (at == text.npos) break;
+    out.append(text.substr(from, at - from));
+    out.append(mask);
+    from = at + secret.size();
+  }
+  out.append(text.substr(from));
+  return out;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string_view>
+
+// The privilege check's own texts.
+
+inline constexpr std::string_view kExemptPrivilegeName = "EXEMPT ACCESS POLICY";
+
+// The one statement the check runs; ":P" marks its single parameter "P".
+inline constexpr std::string_view kPrivilegeQuery =
+    "SELECT Count(*) FROM User_Sys_Privs WHERE privilege = :P";
+inline constexpr std::string_view kPrivilegeParameterName = "P";
+
+// Oracle's OLE DB provider, used by the Windows data-access layer.
+inline constexpr std::string_view kProviderName = "OraOLEDB.Oracle";
+
+inline constexpr std::string_view kRefusalPrefix = "User \"";
+inline constexpr std::string_view kRefusalMiddle = "\" has no \"";
+inline constexpr std::string_view kRefusalSuffix = "\" system privilege.";
+
+inline constexpr std::string_view kCoInitializeFailedMessage =
+    "Cannot execute CoInitialize.";
+
+// Stands in the place of the password wherever a component's error text
+// repeats it.
+inline constexpr std::string_view kPasswordMask = "********";
+
+// The data-access layer's own failures met by the check.
+inline constexpr std::string_view kParameterNotFoundText = "Parameter P not found";
+inline constexpr std::string_view kUnnamedFailureText =
+    "Data access failed without a description";

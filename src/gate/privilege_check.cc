@@ -1,0 +1,59 @@
+#include "gate/privilege_check.h"
+
+#include <cstdint>
+#include <memory>
+
+#include "gate/data_access_text.h"
+#include "gate/gate_texts.h"
+#include "platform/platform_error.h"
+
+std::string RefusalMessage(const std::string& user) {
+  std::string text;
+  text.append(kRefusalPrefix);
+  text.append(user);
+  text.append(kRefusalMiddle);
+  text.append(kExemptPrivilegeName);
+  text.append(kRefusalSuffix);
+  return text;
+}
+
+std::string CheckExemptPrivilege(Database& db, const LogonParts& logon) {
+  // Set before anything can fail: whatever goes wrong, the result never
+  // says the privilege was found.
+  std::string result = RefusalMessage(logon.user);
+
+  if (!db.InitializeThread()) return std::string(kCoInitializeFailedMessage);
+
+  // Declared in this order, so the query is always released before the
+  // connection, however the function is left.
+  std::unique_ptr<DatabaseConnection> connection =
+      db.NewConnection(logon.database, logon.user, logon.password);
+  std::unique_ptr<DatabaseQuery> query;
+
+  try {
+    connection->Open();
+    query = connection->NewQuery();
+    PositionalStatement statement = ToPositionalMarkers(kPrivilegeQuery);
+    query->Prepare(statement.sql);
+    int position = FindParameter(statement, kPrivilegeParameterName);
+    if (position == 0) {
+      throw PlatformError(std::string(kParameterNotFoundText));
+    }
+    query->BindText(position, kExemptPrivilegeName);
+    query->Execute();
+    query->FetchFirstRow();
+    std::int64_t count = RoundToInt64(query->ReadFirstColumnAsNumber());
+    if (count > 0) result.clear();
+    // Cleared before the closing: a failing close still stops the run.
+    query->Close();
+    connection->Close();
+  } catch (const PlatformError& e) {
+    // A component may repeat the credentials in its text; the password is
+    // never shown.
+    result = MaskSecret(e.what(), logon.password, kPasswordMask);
+    if (result.empty()) result = kUnnamedFailureText;
+  }
+  query.reset();
+  connection.reset();
+  return result;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "driver/logon_parts.h"
+#include "platform/database.h"
+
+// The refusal for `user`, exactly as typed:
+// User "<user>" has no "EXEMPT ACCESS POLICY" system privilege.
+std::string RefusalMessage(const std::string& user);
+
+// Asks the database, over a connection of its own with the logon's
+// credentials, whether the user holds EXEMPT ACCESS POLICY directly.
+// Returns the empty text when it does; otherwise the message to print: the
+// refusal, "Cannot execute CoInitialize.", or the text of a data-access
+// failure (with the password masked wherever it appears). Connection and
+// query are closed and released before it returns, the query first.
+//
+// A connection object that cannot even be created is not a message: that
+// failure propagates to the caller.
+std::string CheckExemptPrivilege(Database& db, const LogonParts& logon);

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "fakes/fake_database.h"
+#include "gate/privilege_check.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+const Calls kFullRun = {
+    "init",       "connect", "open", "new_query",   "prepare",          "bind",
+    "execute",    "fetch",   "read", "close_query", "close_connection", "~query",
+    "~connection"};
+
+LogonParts Logon(const char* user = "Scott", const char* password = "tiger",
+                 const char* database = "ORCL") {
+  return LogonParts{user, password, database};
+}
+
+TEST(CheckExemptPrivilegeTest, CountDecidesAfterAFullRun) {
+  struct Case {
+    double count;
+    bool passes;
+  } cases[] = {
+      {1, true},
+      {2, true},
+      {1e6, true},
+      {0, false},
+      {-1, false},
+      {0.4, false},
+      {0.6, true},
+      {-0.6, false},
+      {std::nan(""), false},
+      {std::numeric_limits<double>::infinity(), true},
+      {-std::numeric_limits<double>::infinity(), false},
+  };
+  for (const Case& c : cases) {
+    FakeDatabase db;
+    db.count = c.count;
+    std::string result = CheckExemptPrivilege(db, Logon());
+    EXPECT_EQ(result,
+              c.passes
+                  ? ""
+                  : "User \"Scott\" has no \"EXEMPT ACCESS POLICY\" system privilege.")
+        << c.count;
+    EXPECT_EQ(db.calls, kFullRun) << c.count;
+  }
+}
+
+TEST(CheckExemptPrivilegeTest, CredentialsAndQueryReachTheLayerUnchanged) {
+  FakeDatabase db;
+  CheckExemptPrivilege(db, Logon("lower case", "p;w=\"d' ", "host:1521/xe;Provider=x"));
+  EXPECT_EQ(db.user, "lower case");
+  EXPECT_EQ(db.password, "p;w=\"d' ");
+  EXPECT_EQ(db.data_source, "host:1521/xe;Provider=x");
+  EXPECT_EQ(db.sql, "SELECT Count(*) FROM User_Sys_Privs WHERE privilege = ?");
+  EXPECT_EQ(db.bound_position, 1);
+  EXPECT_EQ(db.bound, "EXEMPT ACCESS POLICY");
+}
+
+TEST(CheckExemptPrivilegeTest, RefusalNamesTheUserExactlyAsTyped) {
+  FakeDatabase db;
+  db.count = 0;
+  EXPECT_EQ(CheckExemptPrivilege(db, Logon("scott")),
+            "User \"scott\" has no \"EXEMPT ACCESS POLICY\" system privilege.");
+  db.calls.clear();
+  EXPECT_EQ(CheckExemptPrivilege(db, Logon(" Sc\"ott ")),
+            "User \" Sc\"ott \" has no \"EXEMPT ACCESS POLICY\" system privilege.");
+}
+
+TEST(CheckExemptPrivilegeTest, EachFailureGivesItsTextAndReleasesQueryFirst) {
+  struct Case {
+    const char* step;
+    Calls calls;
+  } cases[] = {
+      {"open", {"init", "connect", "open", "~connection"}},
+      {"new_query", {"init", "connect", "open", "new_query", "~connection"}},
+      {"prepare",
+       {"init", "connect", "open", "new_query", "prepare", "~query", "~connection"}},
+      {"bind",
+       {"init", "connect", "open", "new_query", "prepare", "bind", "~query",
+        "~connection"}},
+      {"execute",
+       {"init", "connect", "open", "new_query", "prepare", "bind", "execute", "~query",
+        "~connection"}},
+      {"fetch",
+       {"init", "connect", "open", "new_query", "prepare", "bind", "execute", "fetch",
+        "~query", "~connection"}},
+      {"read",
+       {"init", "connect", "open", "new_query", "prepare", "bind", "execute", "fetch",
+        "read", "~query", "~connection"}},
+      // The count was positive here: a failing close still stops the run.
+      {"close_query",
+       {"init", "connect", "open", "new_query", "prepare", "bind", "execute", "fetch",
+        "read", "close_query", "~query", "~connection"}},
+      {"close_connection", kFullRun},
+  };
+  for (const Case& c : cases) {
+    FakeDatabase db;
+    db.fail_at = c.step;
+    db.fail_text = std::string("failed at ") + c.step;
+    EXPECT_EQ(CheckExemptPrivilege(db, Logon()), db.fail_text) << c.step;
+    EXPECT_EQ(db.calls, c.calls) << c.step;
+  }
+}
+
+TEST(CheckExemptPrivilegeTest, InitializationRefusedTriesNothingElse) {
+  FakeDatabase db;
+  db.fail_at = "init";
+  EXPECT_EQ(CheckExemptPrivilege(db, Logon()), "Cannot execute CoInitialize.");
+  EXPECT_EQ(db.calls, Calls{"init"});
+}
+
+TEST(CheckExemptPrivilegeTest, ConnectionObjectThatCannotBeCreatedPropagates) {
+  FakeDatabase db;
+  db.fail_at = "connect";
+  EXPECT_THROW(CheckExemptPrivilege(db, Logon()), PlatformError);
+  EXPECT_EQ(db.calls, (Calls{"init", "connect"}));
+}
+
+TEST(CheckExemptPrivilegeTest, PasswordInAFailureTextIsMasked) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"login failed for PWD=s3cret;UID=x", "login failed for PWD=********;UID=x"},
+      {"s3crets3cret", "****************"},
+      {"no password here", "no password here"},
+      {"s3cret", "********"},
+  };
+  for (const Case& c : cases) {
+    FakeDatabase db;
+    db.fail_at = "open";
+    db.fail_text = c.text;
+    EXPECT_EQ(CheckExemptPrivilege(db, Logon("u", "s3cret")), c.shown) << c.text;
+  }
+}
+
+TEST(CheckExemptPrivilegeTest, FailureWithoutTextStillRefuses) {
+  FakeDatabase db;
+  db.fail_at = "execute";
+  db.fail_text = "";
+  std::string result = CheckExemptPrivilege(db, Logon());
+  EXPECT_FALSE(result.empty());
+}
+
+TEST(CheckExemptPrivilegeTest, NothingIsCachedBetweenCalls) {
+  FakeDatabase db;
+  EXPECT_EQ(CheckExemptPrivilege(db, Logon()), "");
+  db.count = 0;
+  db.calls.clear();
+  EXPECT_NE(CheckExemptPrivilege(db, Logon()), "");
+  EXPECT_EQ(db.calls, kFullRun);
+}
+
+}  // namespace

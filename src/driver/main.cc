@@ -7,6 +7,7 @@
 #include <new>
 
 #include "driver/run_sequence.h"
+#include "gate/privilege_check.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 
@@ -23,7 +24,10 @@ int main(int argc, char** argv) {
   try {
     std::unique_ptr<Console> console = NewStdConsole();
     RunSteps steps;
-    // step wiring: privilege gate
+    std::unique_ptr<Database> database = NewDatabase();
+    steps.check_privilege = [&](const LogonParts& logon) {
+      return CheckExemptPrivilege(*database, logon);
+    };
     // step wiring: tool runner
     // step wiring: log rewrite
     RunSequence(*console, GetProgramCommandLine(argc, argv), steps);

@@ -1,0 +1,189 @@
+"""The privilege check of the built binary against a real PostgreSQL server
+reached through unixODBC: who passes, who is refused, which texts the
+database's failures give, the login time limit, credentials that look like
+connection-string properties, and that no password is ever printed."""
+
+import os
+import socket
+import sys
+import tempfile
+import time
+import unittest
+
+import harness
+
+if harness.is_windows():
+    harness.skip("the Windows build reaches its database through ADO (see test_gate_ado)")
+
+
+def refusal(user):
+    return b'User "' + user + b'" has no "EXEMPT ACCESS POLICY" system privilege.'
+
+
+def b(text):
+    return text.encode("utf-8")
+
+
+class GateTest(unittest.TestCase):
+    db = None  # the server, started once for the module
+    banner = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.banner = harness.banner_bytes()
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="fgac-gate-")
+        self.record = os.path.join(self.tmp.name, "record")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def run_gate(self, userid, dsn_env=None, timeout=120):
+        """Runs an export with `userid` ("USERID=..."); returns the result
+        with .message (what follows the banner) and .elapsed."""
+        env = dict(self.db.env)
+        env["FGAC_STANDIN_RECORD"] = self.record
+        if dsn_env:
+            env.update(dsn_env)
+        start = time.monotonic()
+        res = harness.run_wrapper(["DIRECTION=EXP", userid], env=env, timeout=timeout)
+        res.elapsed = time.monotonic() - start
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertTrue(res.stdout.startswith(self.banner), res.stdout)
+        res.message = res.stdout[len(self.banner):]
+        return res
+
+    def assert_never_printed(self, res, password):
+        secret = b(password)
+        self.assertNotIn(secret, res.stdout)
+        self.assertNotIn(secret, res.stderr)
+
+    def utility_ran(self):
+        return os.path.exists(self.record)
+
+    def assert_refused_with_text(self, res):
+        """One console line after the banner, the utility never started."""
+        self.assertTrue(res.message.endswith(b"\r\n"), res.message)
+        line = res.message[:-2]
+        self.assertNotIn(b"\r\n", line)
+        self.assertNotEqual(line.strip(), b"")
+        self.assertFalse(self.utility_ran())
+        return line
+
+    def test_direct_grant_passes_and_the_utility_runs(self):
+        for user in (self.db.direct, self.db.tricky):
+            with self.subTest(user=user[0]):
+                if os.path.exists(self.record):
+                    os.remove(self.record)
+                res = self.run_gate(self.db.userid(user))
+                self.assertEqual(res.message, b"")
+                self.assertTrue(self.utility_ran(), "the utility was not started")
+                self.assert_never_printed(res, user[1])
+                # The utility got USERID as typed.
+                with open(self.record) as f:
+                    self.assertIn(b(self.db.userid(user)).hex(), f.read())
+
+    def test_users_without_a_direct_grant_are_refused_as_typed(self):
+        # tricky_none's name and password read like properties that would log on
+        # as the direct user: it is refused under its own name, so it connected
+        # as itself.
+        for user in (self.db.role_only, self.db.none, self.db.tricky_none):
+            with self.subTest(user=user[0]):
+                res = self.run_gate(self.db.userid(user))
+                self.assertEqual(res.message, refusal(b(user[0])) + b"\r\n")
+                self.assertFalse(self.utility_ran())
+                self.assert_never_printed(res, user[1])
+
+    def test_lower_case_user_named_exactly_as_typed(self):
+        name, password = self.db.none
+        self.assertEqual(name, name.lower())
+        res = self.run_gate(self.db.userid((name, password)))
+        self.assertEqual(res.message, refusal(b(name)) + b"\r\n")
+
+    def test_database_failures_print_the_driver_text_trimmed(self):
+        name, password = self.db.direct
+        cases = [
+            ("wrong password", (name, "not-" + password), self.db.dsn,
+             b"password authentication failed"),
+            ("unknown user", ("fgac_nobody", password), self.db.dsn,
+             b"password authentication failed"),
+            ("unknown data source", (name, password), "FGAC_NO_SUCH_DSN",
+             b"Data source name not found"),
+        ]
+        for label, user, dsn, expected in cases:
+            with self.subTest(label):
+                res = self.run_gate(self.db.userid(user, dsn=dsn))
+                line = self.assert_refused_with_text(res)
+                self.assertIn(expected, line)
+                self.assertFalse(line.endswith(b"."), line)
+                self.assertFalse(line[-1:].isspace(), line)
+                self.assert_never_printed(res, user[1])
+
+    def test_password_echoed_by_the_database_is_masked(self):
+        # The server names the user in its refusal; a password that is part of
+        # the user's name must still never be printed.
+        name, _ = self.db.direct
+        password = name[len("fgac_"):]
+        res = self.run_gate(self.db.userid((name, password)))
+        line = self.assert_refused_with_text(res)
+        self.assertIn(b"password authentication failed", line)
+        self.assert_never_printed(res, password)
+
+    def test_missing_driver_library_gives_the_driver_manager_text(self):
+        self.db.add_dsn("FGAC_NO_DRIVER", self.db.port)
+        ini = self.db.env["ODBCINI"]
+        with open(ini) as f:
+            text = f.read()
+        head, _, tail = text.rpartition("[FGAC_NO_DRIVER]")
+        tail = tail.replace(harness._psqlodbc_driver(), "/nonexistent/libfgac-none.so", 1)
+        with open(ini, "w") as f:
+            f.write(head + "[FGAC_NO_DRIVER]" + tail)
+        res = self.run_gate(self.db.userid(self.db.direct, dsn="FGAC_NO_DRIVER"))
+        line = self.assert_refused_with_text(res)
+        self.assertIn(b"libfgac-none.so", line)
+
+    def test_dead_server_fails_at_once(self):
+        port = harness.free_port()
+        self.db.add_dsn("FGAC_DEAD", port)
+        res = self.run_gate(self.db.userid(self.db.direct, dsn="FGAC_DEAD"))
+        line = self.assert_refused_with_text(res)
+        self.assertIn(str(port).encode(), line)
+        self.assertLess(res.elapsed, 10)
+
+    def test_server_that_never_answers_fails_within_the_login_time_limit(self):
+        # A listener that accepts connections and never says a word: without a
+        # login time limit the run would wait forever.
+        with socket.socket() as listener:
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(8)
+            self.db.add_dsn("FGAC_SILENT", listener.getsockname()[1])
+            res = self.run_gate(self.db.userid(self.db.direct, dsn="FGAC_SILENT"),
+                                timeout=90)
+        line = self.assert_refused_with_text(res)
+        self.assertIn(b"timeout", line)
+        self.assertGreater(res.elapsed, 10)
+        self.assertLess(res.elapsed, 45)
+
+    def test_stopped_server_is_a_failure_not_a_pass(self):
+        # Last: it stops the shared server.
+        self.db.stop()
+        res = self.run_gate(self.db.userid(self.db.direct))
+        line = self.assert_refused_with_text(res)
+        self.assertIn(b"Connection refused", line)
+        self.assertLess(res.elapsed, 10)
+
+
+def load_tests(loader, tests, pattern):
+    # The server-stopping case must run after every other one.
+    names = loader.getTestCaseNames(GateTest)
+    names = [n for n in names if n != "test_stopped_server_is_a_failure_not_a_pass"]
+    names.append("test_stopped_server_is_a_failure_not_a_pass")
+    return unittest.TestSuite(GateTest(n) for n in names)
+
+
+if __name__ == "__main__":
+    with harness.PgFixture() as database:
+        GateTest.db = database
+        result = unittest.main(exit=False).result
+    sys.exit(0 if result.wasSuccessful() else 1)

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string_view>
+
+// The log rewrite's own texts and the log texts it looks for.
+
+inline constexpr std::string_view kLogArgumentName = "LOG";
+
+inline constexpr std::string_view kLogNotSpecifiedMessage = "Log file not specified.";
+inline constexpr std::string_view kLogNotProducedMessage = "Log file not produced.";
+
+// Export warnings that are harmless here: a line holding any of them anywhere
+// (letter case significant) is dropped.
+inline constexpr std::string_view kIgnoredWarnings[] = {
+    "EXP-79", "EXP-00079", "EXP-80", "EXP-00080", "EXP-91", "EXP-00091",
+};
+
+// The harmless import error: these two lines, next to each other, are dropped.
+inline constexpr std::string_view kObjectExistsLine =
+    "IMP-00015: following statement failed because the object already exists:";
+inline constexpr std::string_view kXmlTypeSynonymLine =
+    " \"CREATE PUBLIC SYNONYM \"XMLTYPE\" FOR \"SYS\".\"XMLTYPE\"\"";
+
+// Message prefixes of the database's tools; any of them left in the log
+// means the utility's own status line stays.
+inline constexpr std::string_view kErrorPrefixes[] = {
+    "ORA-", "LFI-", "NID-", "DBV-", "EXP-", "NNF-", "KUP-", "IMP-", "AUD-", "IMG-",
+    "VID-", "NZE-", "O2I-", "O2F-", "O2U-", "NNC-", "NNL-", "NNO-", "NPL-", "TNS-",
+    "AMD-", "DRG-", "EPC-", "LCD-", "LRM-", "PCF-", "PLS-", "PCC-", "PCB-", "RMAN-",
+    "NCR-", "NMP-", "SQL-", "MOD-", "QSM-", "LPX-", "LSX-",
+};
+
+inline constexpr std::string_view kExportSuccessLine =
+    "Export terminated successfully without warnings.";
+inline constexpr std::string_view kImportSuccessLine =
+    "Import terminated successfully without warnings.";
+
+// The question asked while the log cannot be read or replaced; no line break
+// after it, the reply is typed on the same line.
+inline constexpr std::string_view kRetryPrompt =
+    "\r\n\r\nLog file is locked by other process.\r\n"
+    "Try again? (Y - Yes, N - No, T - Keep trying) ";

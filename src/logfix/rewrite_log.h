@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "driver/argument_list.h"
+#include "platform/console.h"
+#include "platform/log_files.h"
+
+// Rewrites the log named by the LOG argument after the utility has ended:
+// drops the harmless warning lines and the synonym pair, and when no error
+// prefix is left replaces the last line by the success line of `direction`
+// ("EXP" or "IMP"). While the log cannot be loaded or replaced the operator
+// is asked whether to try again. Returns the message to print: "Log file not
+// specified." without LOG, "Log file not produced." when LOG names no
+// regular file, otherwise empty (also when the operator gave up).
+std::string RewriteLog(LogFiles& files, Console& console, const std::string& direction,
+                       const ArgumentList& args);

@@ -1,0 +1,215 @@
+// The log file on POSIX systems. Windows share modes do not exist here, so
+// open-file-description locks stand in for them: the load holds a shared
+// lock (refused while another process holds a write lock), the save holds an
+// exclusive lock on the log (refused while anyone else holds any lock) until
+// the new content has replaced it. The locks are never waited for.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/log_files.h"
+#include "platform/platform_error.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int error) {
+  throw PlatformError(what + " " + path + ": " + strerror(error));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now, reporting the error a close can carry for written data.
+  int Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return close(fd);
+  }
+
+ private:
+  int fd_;
+};
+
+// Takes an open-file-description lock on the whole file without waiting.
+bool TryLock(int fd, short type) {
+  struct flock lock;
+  memset(&lock, 0, sizeof lock);
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// Opens an existing regular file. O_NONBLOCK keeps a pipe that took the
+// log's place from blocking the open; it does not affect regular files.
+int OpenRegular(const std::string& path, int flags, struct stat* st) {
+  int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) Fail("cannot open", path, errno);
+  if (fstat(fd, st) != 0) {
+    int error = errno;
+    close(fd);
+    Fail("cannot examine", path, error);
+  }
+  if (!S_ISREG(st->st_mode)) {
+    close(fd);
+    throw PlatformError(path + " is not a regular file");
+  }
+  return fd;
+}
+
+constexpr size_t kChunk = 1 << 20;
+
+// Writes to the temporary file in large pieces.
+class FdSink : public ByteSink {
+ public:
+  FdSink(int fd, const std::string& path)
+      : fd_(fd), path_(path), buffer_(new char[kChunk]) {}
+
+  void Append(const char* bytes, size_t count) override {
+    if (count >= kChunk / 4) {
+      Flush();
+      WriteAll(bytes, count);
+      return;
+    }
+    if (used_ + count > kChunk) Flush();
+    memcpy(buffer_.get() + used_, bytes, count);
+    used_ += count;
+  }
+
+  void Flush() {
+    WriteAll(buffer_.get(), used_);
+    used_ = 0;
+  }
+
+ private:
+  void WriteAll(const char* bytes, size_t count) {
+    while (count > 0) {
+      size_t piece = count < (size_t{1} << 30) ? count : (size_t{1} << 30);
+      ssize_t n = write(fd_, bytes, piece);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        Fail("cannot write", path_, errno);
+      }
+      if (n == 0) Fail("cannot write", path_, ENOSPC);
+      bytes += n;
+      count -= static_cast<size_t>(n);
+    }
+  }
+
+  int fd_;
+  const std::string& path_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
+};
+
+// Removes the temporary file unless it has taken the log's place.
+class TempFile {
+ public:
+  explicit TempFile(std::string path) : path_(std::move(path)) {}
+  ~TempFile() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  void Keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+class PosixLogFiles : public LogFiles {
+ public:
+  EntryKind Inspect(const std::string& path) override {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0) return EntryKind::kMissing;
+    return S_ISREG(st.st_mode) ? EntryKind::kRegularFile : EntryKind::kOther;
+  }
+
+  LogBytes Load(const std::string& path) override {
+    struct stat st;
+    Fd fd(OpenRegular(path, O_RDONLY, &st));
+    if (!TryLock(fd.get(), F_RDLCK)) Fail("cannot lock", path, errno);
+    // The size again, now that nobody may write.
+    if (fstat(fd.get(), &st) != 0) Fail("cannot examine", path, errno);
+    LogBytes bytes(static_cast<size_t>(st.st_size));
+    posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    size_t done = 0;
+    while (done < bytes.size()) {
+      size_t piece = bytes.size() - done;
+      if (piece > (size_t{1} << 30)) piece = size_t{1} << 30;
+      ssize_t n = read(fd.get(), bytes.data() + done, piece);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        Fail("cannot read", path, errno);
+      }
+      if (n == 0) throw PlatformError("cannot read the whole of " + path);
+      done += static_cast<size_t>(n);
+    }
+    return bytes;
+  }
+
+  void Save(const std::string& path,
+            const std::function<void(ByteSink&)>& produce) override {
+    // A symbolic link stays: the file it leads to is replaced.
+    std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr),
+                                                    &free);
+    if (!resolved) Fail("cannot resolve", path, errno);
+    const std::string target(resolved.get());
+
+    struct stat st;
+    Fd log(OpenRegular(target, O_WRONLY, &st));
+    if (!TryLock(log.get(), F_WRLCK)) Fail("cannot lock", target, errno);
+
+    size_t slash = target.rfind('/');
+    std::string directory = target.substr(0, slash == 0 ? 1 : slash);
+    std::string pattern =
+        target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".fgac-XXXXXX";
+    int temp_fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (temp_fd < 0) Fail("cannot create a file in", directory, errno);
+    Fd temp(temp_fd);
+    TempFile temp_file(pattern);
+
+    FdSink sink(temp.get(), temp_file.path());
+    produce(sink);
+    sink.Flush();
+    // Owner first (it can clear mode bits), then the log's permission bits.
+    if (st.st_uid != geteuid() || st.st_gid != getegid()) {
+      if (fchown(temp.get(), st.st_uid, st.st_gid) != 0) {
+        // Not allowed for an ordinary user: the rewritten log is then ours.
+      }
+    }
+    if (fchmod(temp.get(), st.st_mode & 07777) != 0)
+      Fail("cannot set mode of", pattern, errno);
+    if (fsync(temp.get()) != 0) Fail("cannot flush", pattern, errno);
+    if (temp.Close() != 0) Fail("cannot close", pattern, errno);
+
+    // The log is still locked by us: replace it in one step.
+    if (rename(temp_file.path().c_str(), target.c_str()) != 0) {
+      Fail("cannot replace", target, errno);
+    }
+    temp_file.Keep();
+    Fd dir(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) fsync(dir.get());  // best effort: some file systems refuse
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<LogFiles> NewLogFiles() { return std::make_unique<PosixLogFiles>(); }

@@ -1,0 +1,117 @@
+// RewriteLog on in-memory files: messages, what is loaded and saved, and the
+// prompts around failed loads and saves.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/argument_list.h"
+#include "fakes/fake_log_files.h"
+#include "fakes/scripted_console.h"
+#include "logfix/log_texts.h"
+#include "logfix/rewrite_log.h"
+
+namespace {
+
+ArgumentList Args(std::initializer_list<std::string> entries) {
+  ArgumentList args;
+  for (const std::string& e : entries) args.Add(e);
+  return args;
+}
+
+const std::string kLog =
+    "EXP-00091: x\nabout to export\nExport terminated with warnings.\n";
+const std::string kSaved =
+    "about to export\r\nExport terminated successfully without warnings.\r\n";
+
+class RewriteLogTest : public testing::Test {
+ protected:
+  std::string Run(std::initializer_list<std::string> args,
+                  const std::string& direction = "EXP") {
+    return RewriteLog(files, console, direction, Args(args));
+  }
+  FakeLogFiles files;
+  ScriptedConsole console;
+};
+
+TEST_F(RewriteLogTest, Messages) {
+  files.files["x.log"] = kLog;
+  files.others.insert("dir");
+  struct Case {
+    std::initializer_list<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"USERID=a/b@c"}, "Log file not specified."},
+      {{"LOGFILE=x.log", "LOG"}, "Log file not specified."},
+      {{"LOG="}, "Log file not produced."},
+      {{"LOG=missing.log"}, "Log file not produced."},
+      {{"LOG=dir"}, "Log file not produced."},
+      {{"LOG=*.log"}, "Log file not produced."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.args), c.message);
+  }
+  EXPECT_EQ(files.load_attempts, 0);
+  EXPECT_EQ(files.save_attempts, 0);
+  EXPECT_EQ(files.files["x.log"], kLog);
+  EXPECT_EQ(console.output, "");
+}
+
+TEST_F(RewriteLogTest, RewritesTheFileNamedByLog) {
+  files.files["a b.log"] = kLog;
+  EXPECT_EQ(Run({"USERID=a/b@c", "log=a b.log", "LOG=other.log"}), "");
+  EXPECT_EQ(files.files["a b.log"], kSaved);
+  files.files["i.log"] = "IMP-00015: x\nImport terminated with warnings.\n";
+  EXPECT_EQ(Run({"Log=i.log"}, "IMP"), "");
+  EXPECT_EQ(files.files["i.log"], "IMP-00015: x\r\nImport terminated with warnings.\r\n");
+  EXPECT_EQ(console.output, "");
+  EXPECT_EQ(console.reads, 0);
+}
+
+TEST_F(RewriteLogTest, ValueAfterTheFirstEqualsSign) {
+  files.files["a=b.log"] = kLog;
+  EXPECT_EQ(Run({"LOG=a=b.log"}), "");
+  EXPECT_EQ(files.files["a=b.log"], kSaved);
+}
+
+TEST_F(RewriteLogTest, EmptyLogIsNotSaved) {
+  files.files["x.log"] = "";
+  EXPECT_EQ(Run({"LOG=x.log"}), "");
+  EXPECT_EQ(files.load_attempts, 1);
+  EXPECT_EQ(files.save_attempts, 0);
+}
+
+TEST_F(RewriteLogTest, GivingUpTheLoadLeavesTheLog) {
+  files.files["x.log"] = kLog;
+  files.load_failures = -1;
+  console.replies = {"Y", "n"};
+  EXPECT_EQ(Run({"LOG=x.log"}), "");
+  EXPECT_EQ(files.load_attempts, 2);
+  EXPECT_EQ(files.save_attempts, 0);
+  EXPECT_EQ(files.files["x.log"], kLog);
+  EXPECT_EQ(console.output, std::string(kRetryPrompt) + std::string(kRetryPrompt));
+}
+
+TEST_F(RewriteLogTest, GivingUpTheSaveLeavesTheLog) {
+  files.files["x.log"] = kLog;
+  files.save_failures = -1;
+  console.replies = {std::nullopt};
+  EXPECT_EQ(Run({"LOG=x.log"}), "");
+  EXPECT_EQ(files.save_attempts, 1);
+  EXPECT_EQ(files.files["x.log"], kLog);
+  EXPECT_EQ(console.output, kRetryPrompt);
+}
+
+TEST_F(RewriteLogTest, KeepTryingOnLoadDoesNotCarryOverToTheSave) {
+  files.files["x.log"] = kLog;
+  files.load_failures = 3;
+  files.save_failures = 1;
+  console.replies = {"T", "Y"};
+  EXPECT_EQ(Run({"LOG=x.log"}), "");
+  EXPECT_EQ(files.load_attempts, 4);
+  EXPECT_EQ(files.save_attempts, 2);
+  EXPECT_EQ(console.reads, 2);  // once for the load, once for the save
+  EXPECT_EQ(files.files["x.log"], kSaved);
+}
+
+}  // namespace

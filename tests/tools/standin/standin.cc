@@ -7,6 +7,8 @@
 //                                   (the raw command line)
 //   FGAC_STANDIN_READ_STDIN=1       read standard input to its end and record it
 //                                   as "stdin <hex>"
+//   FGAC_STANDIN_PROBE_HANDLE=n     (Windows) record whether handle value n is
+//                                   open in this process: "probe <hex of open|closed>"
 //   FGAC_STANDIN_LOG_TEMPLATE=file  copy the file's bytes to the path of the first
 //                                   LOG= argument (name compared ignoring case)
 //   FGAC_STANDIN_STDOUT=text        write the text to standard output
@@ -159,6 +161,15 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) record += "arg " + Hex(argv[i]) + "\n";
 #ifdef _WIN32
     record += "cmdline " + Hex(GetCommandLineA()) + "\n";
+#endif
+#ifdef _WIN32
+    if (const char* probe = Env("FGAC_STANDIN_PROBE_HANDLE")) {
+      HANDLE h = reinterpret_cast<HANDLE>(
+          static_cast<ULONG_PTR>(std::strtoull(probe, nullptr, 0)));
+      DWORD flags = 0;
+      record += std::string("probe ") +
+                Hex(GetHandleInformation(h, &flags) ? "open" : "closed") + "\n";
+    }
 #endif
     if (Env("FGAC_STANDIN_READ_STDIN")) record += "stdin " + Hex(ReadStdin()) + "\n";
     StoreFile(record_path, record, /*append=*/true);

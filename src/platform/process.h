@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Starting the export or import utility and waiting for its end.
+
+// What to start. The POSIX launcher runs the lower-case `direction` found
+// through PATH with `arguments` as its argument vector; the Windows launcher
+// hands `command_line` to the system, which finds the program by its first
+// word.
+struct ToolLaunch {
+  std::string direction;               // "EXP" or "IMP"
+  std::vector<std::string> arguments;  // the operator's arguments, unchanged
+  std::string command_line;            // direction, one space, joined arguments
+};
+
+struct ToolOutcome {
+  enum class Kind {
+    kEnded,        // started and ended by itself, whatever its exit status
+    kCannotStart,  // the system refused to start it; `reason` says why
+    kWaitFailed,   // started, but its end could not be awaited
+    kAbnormalEnd,  // ended by a signal or a fatal exception (a crash)
+  };
+  Kind kind = Kind::kEnded;
+  std::string reason;
+};
+
+class ProcessLauncher {
+ public:
+  virtual ~ProcessLauncher() = default;
+
+  // Starts the utility once, on the program's own console: its standard
+  // input is ours, its standard output and its standard error both go to
+  // our standard output. Blocks until it ends, with no time limit.
+  virtual ToolOutcome Run(const ToolLaunch& launch) = 0;
+};
+
+std::unique_ptr<ProcessLauncher> NewProcessLauncher();
+
+// The system's text for an error code (errno on POSIX, a GetLastError code on
+// Windows), in the console's code page; kUnknownSystemErrorText when the
+// system has none. The text is returned as the system words it, including a
+// line break at its end.
+std::string SystemErrorText(unsigned long error_code);
+
+inline constexpr std::string_view kUnknownSystemErrorText = "Unknown system error.";

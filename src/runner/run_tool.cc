@@ -1,0 +1,29 @@
+#include "runner/run_tool.h"
+
+#include "runner/join_arguments.h"
+#include "runner/runner_texts.h"
+
+std::string RunTool(ProcessLauncher& launcher, const std::string& direction,
+                    const ArgumentList& args) {
+  ToolLaunch launch;
+  launch.direction = direction;
+  launch.arguments = args.entries();
+  launch.command_line = direction + " " + JoinArguments(args);
+
+  ToolOutcome outcome = launcher.Run(launch);
+  switch (outcome.kind) {
+    case ToolOutcome::Kind::kEnded:
+      return {};
+    case ToolOutcome::Kind::kCannotStart: {
+      std::string message(kCannotStartMessage);
+      message += kMessageLineBreak;
+      message += kReasonLabel;
+      message += outcome.reason;
+      return message;
+    }
+    case ToolOutcome::Kind::kWaitFailed:
+    case ToolOutcome::Kind::kAbnormalEnd:
+      break;
+  }
+  return std::string(kExecutionFailedMessage);
+}

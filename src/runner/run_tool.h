@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "driver/argument_list.h"
+#include "platform/process.h"
+
+// Starts the export or import utility named by `direction` ("EXP" or "IMP")
+// with the arguments and waits for its end. Returns the empty message when
+// the utility was started and ended by itself, whatever its exit status; the
+// launch failure message (with the system's reason) when it could not be
+// started; the execution failure message when its end could not be awaited
+// or it was killed or crashed, so that no log is ever judged after a crash.
+// Writes nothing itself.
+std::string RunTool(ProcessLauncher& launcher, const std::string& direction,
+                    const ArgumentList& args);

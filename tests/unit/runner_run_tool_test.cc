@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/argument_list.h"
+#include "platform/process.h"
+#include "runner/run_tool.h"
+
+namespace {
+
+// Records what it was asked to start and answers with a preset outcome.
+class FakeLauncher : public ProcessLauncher {
+ public:
+  explicit FakeLauncher(ToolOutcome outcome) : outcome_(std::move(outcome)) {}
+  ToolOutcome Run(const ToolLaunch& launch) override {
+    launches.push_back(launch);
+    return outcome_;
+  }
+  std::vector<ToolLaunch> launches;
+
+ private:
+  ToolOutcome outcome_;
+};
+
+ArgumentList SampleArguments() {
+  ArgumentList args;
+  args.Add("USERID=scott/tiger@orcl");
+  args.Add(R"(LOG=C:\My Logs\exp.log)");
+  args.Add("DIRECTION=IMP");
+  return args;
+}
+
+TEST(RunToolTest, HandsOverTheArgumentsUnchangedAndTheJoinedCommandLine) {
+  FakeLauncher launcher({ToolOutcome::Kind::kEnded, {}});
+  ArgumentList args = SampleArguments();
+  EXPECT_EQ(RunTool(launcher, "EXP", args), "");
+
+  ASSERT_EQ(launcher.launches.size(), 1u);  // started once
+  const ToolLaunch& launch = launcher.launches[0];
+  EXPECT_EQ(launch.direction, "EXP");
+  EXPECT_EQ(launch.arguments,
+            (std::vector<std::string>{"USERID=scott/tiger@orcl",
+                                      R"(LOG=C:\My Logs\exp.log)", "DIRECTION=IMP"}));
+  EXPECT_EQ(launch.command_line,
+            R"(EXP USERID=scott/tiger@orcl LOG="C:\My Logs\exp.log" DIRECTION=IMP)");
+  EXPECT_EQ(args.entries(), launch.arguments);
+}
+
+TEST(RunToolTest, CommandLineStartsWithTheDirectionAndOneBlank) {
+  FakeLauncher launcher({ToolOutcome::Kind::kEnded, {}});
+  ArgumentList args;
+  args.Add("c d");
+  args.Add("ab");
+  RunTool(launcher, "IMP", args);
+  ASSERT_EQ(launcher.launches.size(), 1u);
+  EXPECT_EQ(launcher.launches[0].command_line, R"(IMP "c d" ab)");
+}
+
+TEST(RunToolTest, WordsEachOutcome) {
+  struct Case {
+    ToolOutcome outcome;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{ToolOutcome::Kind::kEnded, {}}, ""},
+      {{ToolOutcome::Kind::kCannotStart, "No such file or directory"},
+       "Cannot start process.\r\nReason: No such file or directory"},
+      // The system's text is taken as it is, line break included.
+      {{ToolOutcome::Kind::kCannotStart,
+        "The system cannot find the file specified.\r\n"},
+       "Cannot start process.\r\nReason: The system cannot find the file specified.\r\n"},
+      {{ToolOutcome::Kind::kCannotStart, "Unknown system error."},
+       "Cannot start process.\r\nReason: Unknown system error."},
+      {{ToolOutcome::Kind::kWaitFailed, {}}, "Process execution failed."},
+      {{ToolOutcome::Kind::kAbnormalEnd, {}}, "Process execution failed."},
+  };
+  for (const Case& c : cases) {
+    FakeLauncher launcher(c.outcome);
+    EXPECT_EQ(RunTool(launcher, "EXP", SampleArguments()), c.message);
+  }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include "driver/run_sequence.h"
 #include "gate/privilege_check.h"
+#include "logfix/rewrite_log.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 
@@ -29,7 +30,10 @@ int main(int argc, char** argv) {
       return CheckExemptPrivilege(*database, logon);
     };
     // step wiring: tool runner
-    // step wiring: log rewrite
+    std::unique_ptr<LogFiles> log_files = NewLogFiles();
+    steps.rewrite_log = [&](const std::string& d, const ArgumentList& a) {
+      return RewriteLog(*log_files, *console, d, a);
+    };
     RunSequence(*console, GetProgramCommandLine(argc, argv), steps);
     return 0;
   } catch (const std::bad_alloc&) {

@@ -1,0 +1,470 @@
+// The real log files of this system: loads and saves, a second process
+// holding the log, save faults, and the whole rewrite with the operator's
+// replies scripted.
+
+#include "platform/log_files.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "../unit/fakes/scripted_console.h"
+#include "driver/argument_list.h"
+#include "logfix/log_texts.h"
+#include "logfix/rewrite_log.h"
+#include "platform/platform_error.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::random_device random;
+    path_ = fs::temp_directory_path() / ("fgac-logfiles-" + std::to_string(random()));
+    fs::create_directories(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string ToolPath(const std::string& name) {
+  std::string path = std::string(FGAC_TOOLS_DIR) + "/" + name;
+#ifdef _WIN32
+  path += ".exe";
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;  // wine's view of the root
+  for (char& c : path)
+    if (c == '/') c = '\\';
+#endif
+  return path;
+}
+
+// A second process holding the log (tests/tools/lock_holder).
+class Holder {
+ public:
+  Holder(const char* mode, const fs::path& log, const fs::path& dir)
+      : ready_(dir / "holder.ready"), release_(dir / "holder.release") {
+    fs::remove(ready_);
+    fs::remove(release_);
+    std::string tool = ToolPath("lock_holder");
+    std::string args[] = {tool, mode, log.string(), ready_.string(), release_.string()};
+#ifdef _WIN32
+    std::string command;
+    for (const std::string& a : args) command += "\"" + a + "\" ";
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &si, &pi)) {
+      ADD_FAILURE() << "cannot start " << tool << ": " << GetLastError();
+      return;
+    }
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+#else
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data(),
+                    args[3].data(), args[4].data(), nullptr};
+    if (posix_spawn(&pid_, tool.c_str(), nullptr, nullptr, argv, environ) != 0) {
+      ADD_FAILURE() << "cannot start " << tool;
+      pid_ = -1;
+      return;
+    }
+#endif
+    for (int i = 0; i < 1000 && !fs::exists(ready_); ++i) {
+      if (Finished()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    holding_ = fs::exists(ready_);
+    if (!holding_) ADD_FAILURE() << "lock_holder did not take the file";
+  }
+
+  ~Holder() { Release(); }
+
+  bool holding() const { return holding_; }
+
+  // Lets go of the file and waits for the holder to end.
+  void Release() {
+    if (released_) return;
+    released_ = true;
+    WriteAll(release_, "");
+#ifdef _WIN32
+    if (process_) {
+      WaitForSingleObject(process_, 30000);
+      CloseHandle(process_);
+    }
+#else
+    if (pid_ > 0) {
+      int status;
+      waitpid(pid_, &status, 0);
+    }
+#endif
+  }
+
+ private:
+  bool Finished() {
+#ifdef _WIN32
+    return process_ && WaitForSingleObject(process_, 0) == WAIT_OBJECT_0;
+#else
+    int status;
+    return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_ && (pid_ = -1, true);
+#endif
+  }
+
+  fs::path ready_, release_;
+  bool holding_ = false;
+  bool released_ = false;
+#ifdef _WIN32
+  HANDLE process_ = nullptr;
+#else
+  pid_t pid_ = -1;
+#endif
+};
+
+class LogFilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    files_ = NewLogFiles();
+    log_ = dir_.path() / "export.log";
+  }
+
+  std::string Load() {
+    LogBytes bytes = files_->Load(log_.string());
+    return std::string(bytes.data(), bytes.size());
+  }
+  void Save(const std::string& content, const fs::path& path = {}) {
+    files_->Save((path.empty() ? log_ : path).string(),
+                 [&](ByteSink& sink) { sink.Append(content.data(), content.size()); });
+  }
+
+  ScratchDir dir_;
+  std::unique_ptr<LogFiles> files_;
+  fs::path log_;
+};
+
+const std::string kOriginal = std::string("line 1\r\nEXP-00091: x\n\0nul\rlast", 31);
+
+TEST_F(LogFilesTest, LoadAndSaveEveryByte) {
+  WriteAll(log_, kOriginal);
+  EXPECT_EQ(Load(), kOriginal);
+  std::string big(3 << 20, 'x');
+  for (size_t i = 0; i < big.size(); i += 4097) big[i] = static_cast<char>(i % 256);
+  Save(big);
+  EXPECT_EQ(ReadAll(log_), big);
+  EXPECT_EQ(Load(), big);
+  Save("");
+  EXPECT_EQ(ReadAll(log_), "");
+  EXPECT_EQ(Load(), "");
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"export.log"});
+}
+
+TEST_F(LogFilesTest, ProducerFailureLeavesTheLog) {
+  WriteAll(log_, kOriginal);
+  EXPECT_THROW(files_->Save(log_.string(),
+                            [](ByteSink& sink) {
+                              sink.Append("partial", 7);
+                              throw PlatformError("no more");
+                            }),
+               PlatformError);
+  EXPECT_EQ(ReadAll(log_), kOriginal);
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"export.log"});
+}
+
+TEST_F(LogFilesTest, WhatThePathNames) {
+  WriteAll(log_, "x");
+  fs::create_directory(dir_.path() / "sub");
+  using Kind = LogFiles::EntryKind;
+  struct Case {
+    std::string path;
+    Kind kind;
+  } cases[] = {
+      {log_.string(), Kind::kRegularFile},
+      {(dir_.path() / "missing.log").string(), Kind::kMissing},
+      {"", Kind::kMissing},
+      {(dir_.path() / "sub").string(), Kind::kOther},
+      {(dir_.path() / "*.log").string(), Kind::kMissing},  // no wildcard matching
+      {(dir_.path() / "export.lo?").string(), Kind::kMissing},
+#ifdef _WIN32
+      {"NUL", Kind::kOther},
+      {"CON", Kind::kOther},
+      {(dir_.path() / "nul.log").string(), Kind::kOther},
+#else
+      {"/dev/null", Kind::kOther},
+#endif
+  };
+  for (const Case& c : cases) EXPECT_EQ(files_->Inspect(c.path), c.kind) << c.path;
+}
+
+TEST_F(LogFilesTest, HeldExclusivelyNeitherLoadsNorSaves) {
+  WriteAll(log_, kOriginal);
+  {
+    Holder holder("exclusive", log_, dir_.path());
+    ASSERT_TRUE(holder.holding());
+    EXPECT_THROW(Load(), PlatformError);
+    EXPECT_THROW(Save("new\r\n"), PlatformError);
+    EXPECT_EQ(ReadAll(log_), kOriginal);
+    holder.Release();
+    EXPECT_EQ(Load(), kOriginal);
+    Save("new\r\n");
+  }
+  EXPECT_EQ(ReadAll(log_), "new\r\n");
+  const std::vector<std::string> expected = {"export.log", "holder.ready",
+                                             "holder.release"};
+  EXPECT_EQ(Names(dir_.path()), expected);
+}
+
+TEST_F(LogFilesTest, HeldForReadingLoadsButDoesNotSave) {
+  WriteAll(log_, kOriginal);
+  Holder holder("shared", log_, dir_.path());
+  ASSERT_TRUE(holder.holding());
+  EXPECT_EQ(Load(), kOriginal);
+  EXPECT_THROW(Save("new\r\n"), PlatformError);
+  EXPECT_EQ(ReadAll(log_), kOriginal);
+  holder.Release();
+  Save("new\r\n");
+  EXPECT_EQ(ReadAll(log_), "new\r\n");
+}
+
+// The whole rewrite through the real files, the operator's replies scripted
+// and the holder let go from inside the reply.
+class RewriteOnDiskTest : public LogFilesTest {
+ protected:
+  std::string Rewrite(ScriptedConsole& console, const std::string& direction = "EXP") {
+    ArgumentList args;
+    args.Add("USERID=scott/tiger@orcl");
+    args.Add("LOG=" + log_.string());
+    return RewriteLog(*files_, console, direction, args);
+  }
+};
+
+const std::string kExportLog =
+    "Export: Release 9.2.0.1.0\r\n"
+    ". . exporting table  EMP  14 rows exported\r\n"
+    "EXP-00091: Exporting questionable statistics.\r\n"
+    "Export terminated successfully with warnings.\r\n";
+const std::string kExportRewritten =
+    "Export: Release 9.2.0.1.0\r\n"
+    ". . exporting table  EMP  14 rows exported\r\n"
+    "Export terminated successfully without warnings.\r\n";
+
+TEST_F(RewriteOnDiskTest, ExportAndImportLogs) {
+  WriteAll(log_, kExportLog);
+  ScriptedConsole console;
+  EXPECT_EQ(Rewrite(console), "");
+  EXPECT_EQ(ReadAll(log_), kExportRewritten);
+  WriteAll(log_, std::string(kObjectExistsLine) + "\n" +
+                     std::string(kXmlTypeSynonymLine) +
+                     "\nImport terminated successfully with warnings.\n");
+  EXPECT_EQ(Rewrite(console, "IMP"), "");
+  EXPECT_EQ(ReadAll(log_), "Import terminated successfully without warnings.\r\n");
+  EXPECT_EQ(console.output, "");
+  WriteAll(log_, "");
+  EXPECT_EQ(Rewrite(console), "");
+  EXPECT_EQ(ReadAll(log_), "");
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"export.log"});
+}
+
+TEST_F(RewriteOnDiskTest, NotARegularFile) {
+  ScriptedConsole console;
+  ArgumentList args;
+  args.Add("LOG=" + dir_.path().string());
+  EXPECT_EQ(RewriteLog(*files_, console, "EXP", args), "Log file not produced.");
+}
+
+TEST_F(RewriteOnDiskTest, OperatorAnswersWhileTheLogIsHeld) {
+  struct Case {
+    const char* name;
+    const char* mode;  // exclusive: the load fails; shared: the save fails
+    std::optional<std::string> reply;
+    bool release_on_reply;
+    bool rewritten;
+  } cases[] = {
+      {"N leaves the log", "exclusive", "N", false, false},
+      {"end of input leaves the log", "exclusive", std::nullopt, false, false},
+      {"Y after release loads", "exclusive", "Y", true, true},
+      {"Y after release saves", "shared", "y", true, true},
+      {"N on the save leaves the log", "shared", "n", false, false},
+      {"T keeps trying until release", "exclusive", "T", false, true},
+      {"T keeps trying to save", "shared", "t", false, true},
+  };
+  for (const Case& c : cases) {
+    WriteAll(log_, kExportLog);
+    Holder holder(c.mode, log_, dir_.path());
+    ASSERT_TRUE(holder.holding()) << c.name;
+    ScriptedConsole console({c.reply});
+    std::thread later;
+    bool keep_trying = c.reply && (*c.reply == "T" || *c.reply == "t");
+    console.before_read = [&] {
+      if (c.release_on_reply) holder.Release();
+      if (keep_trying) {
+        // Let the silent retries run for a while, then let go.
+        later = std::thread([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          holder.Release();
+        });
+      }
+    };
+    EXPECT_EQ(Rewrite(console), "") << c.name;
+    if (later.joinable()) later.join();
+    holder.Release();
+    EXPECT_EQ(console.output, kRetryPrompt) << c.name;
+    EXPECT_EQ(ReadAll(log_), c.rewritten ? kExportRewritten : kExportLog) << c.name;
+    fs::remove(dir_.path() / "holder.ready");
+    fs::remove(dir_.path() / "holder.release");
+    EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"export.log"}) << c.name;
+  }
+}
+
+#ifndef _WIN32
+
+TEST_F(LogFilesTest, NonRegularEntriesAreNotFiles) {
+  std::string fifo = (dir_.path() / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(files_->Inspect(fifo), LogFiles::EntryKind::kOther);
+  // Were a pipe to take the log's place after the check, the load must not
+  // hang on it.
+  EXPECT_THROW(files_->Load(fifo), PlatformError);
+
+  std::string socket_path = (dir_.path() / "sock").string();
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(files_->Inspect(socket_path), LogFiles::EntryKind::kOther);
+  close(s);
+
+  fs::create_symlink(dir_.path() / "nowhere", dir_.path() / "dangling");
+  EXPECT_EQ(files_->Inspect((dir_.path() / "dangling").string()),
+            LogFiles::EntryKind::kMissing);
+}
+
+TEST_F(LogFilesTest, SymbolicLinkStaysAndPermissionsAreKept) {
+  fs::create_directory(dir_.path() / "real");
+  fs::path target = dir_.path() / "real" / "x.log";
+  WriteAll(target, kOriginal);
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  fs::path link = dir_.path() / "link.log";
+  fs::create_symlink("real/x.log", link);
+  Save("new\r\n", link);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "real/x.log");
+  EXPECT_EQ(ReadAll(target), "new\r\n");
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Names(dir_.path() / "real"), std::vector<std::string>{"x.log"});
+}
+
+// Runs `body` in a child process; true when it exits with status 0.
+template <typename Body>
+bool InChild(Body body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int code = 1;
+    try {
+      code = body() ? 0 : 1;
+    } catch (...) {
+      code = 2;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(LogFilesTest, NoRoomToWriteLeavesTheLog) {
+  WriteAll(log_, kOriginal);
+  std::string big(1 << 20, 'y');
+  EXPECT_TRUE(InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      Save(big);
+    } catch (const PlatformError&) {
+      return true;  // the attempt failed, as it must
+    }
+    return false;
+  }));
+  EXPECT_EQ(ReadAll(log_), kOriginal);
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"export.log"});
+}
+
+TEST_F(LogFilesTest, DirectoryAdmittingNoNewFileLeavesTheLog) {
+  WriteAll(log_, kOriginal);
+  // Permission bits do not stop the superuser: the attempt then runs as an
+  // ordinary user who owns the log.
+  const bool root = geteuid() == 0;
+  const uid_t nobody = 65534;
+  if (root) {
+    ASSERT_EQ(chown(dir_.path().c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chown(log_.c_str(), nobody, nobody), 0);
+  }
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0555), 0);
+  EXPECT_TRUE(InChild([&] {
+    if (root && (setgid(nobody) != 0 || setuid(nobody) != 0)) return false;
+    if (access(dir_.path().c_str(), W_OK) == 0) return false;  // the fault must hold
+    try {
+      Save("new\r\n");
+    } catch (const PlatformError&) {
+      return true;
+    }
+    return false;
+  }));
+  chmod(dir_.path().c_str(), 0755);
+  EXPECT_EQ(ReadAll(log_), kOriginal);
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"export.log"});
+}
+
+#endif  // !_WIN32
+
+}  // namespace

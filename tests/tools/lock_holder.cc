@@ -1,0 +1,90 @@
+// Holds a log file the way another process would, for the tests.
+//
+//   lock_holder shared|exclusive PATH [READY_FILE RELEASE_FILE]
+//
+// POSIX: an open-file-description lock on the whole file, shared (F_RDLCK)
+// or exclusive (F_WRLCK). Windows: the file held open, "shared" for reading
+// with others allowed to read and write, "exclusive" for reading and writing
+// with others allowed only to read.
+//
+// Once the file is held it creates READY_FILE, or without one prints "locked"
+// on a line of its own. It lets go when RELEASE_FILE appears, or without one
+// when a line or the end of input arrives on standard input. Exit status 0
+// after a release, 2 when the file could not be held, 64 on bad usage.
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+bool Exists(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+void WaitForRelease(int argc, char** argv) {
+  if (argc >= 5) {
+    FILE* ready = std::fopen(argv[3], "wb");
+    if (ready) std::fclose(ready);
+    while (!Exists(argv[4])) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return;
+  }
+  std::printf("locked\n");
+  std::fflush(stdout);
+  char line[256];
+  (void)std::fgets(line, sizeof line, stdin);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 && argc != 5) {
+    std::fprintf(stderr, "usage: lock_holder shared|exclusive PATH [READY RELEASE]\n");
+    return 64;
+  }
+  const bool exclusive = std::strcmp(argv[1], "exclusive") == 0;
+  if (!exclusive && std::strcmp(argv[1], "shared") != 0) return 64;
+#ifdef _WIN32
+  HANDLE file =
+      CreateFileA(argv[2], exclusive ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                  exclusive ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "lock_holder: cannot open %s: error %lu\n", argv[2],
+                 GetLastError());
+    return 2;
+  }
+  WaitForRelease(argc, argv);
+  CloseHandle(file);
+#else
+  int fd = open(argv[2], exclusive ? O_RDWR : O_RDONLY);
+  if (fd < 0) {
+    std::fprintf(stderr, "lock_holder: cannot open %s: %s\n", argv[2], strerror(errno));
+    return 2;
+  }
+  struct flock lock;
+  std::memset(&lock, 0, sizeof lock);
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    std::fprintf(stderr, "lock_holder: cannot lock %s: %s\n", argv[2], strerror(errno));
+    return 2;
+  }
+  WaitForRelease(argc, argv);
+  close(fd);
+#endif
+  return 0;
+}

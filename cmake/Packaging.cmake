@@ -1,0 +1,75 @@
+# Installation extras and packages.
+#
+#   cmake --install <build>            the program (bin/) and, on Linux, its
+#                                      manual page (share/man/man1, gzipped)
+#   cpack --config <build>/CPackConfig.cmake
+#       Linux:   a .deb whose dependencies come from the binary's shared
+#                libraries (dpkg-shlibdeps: unixODBC's runtime, libc, libstdc++)
+#       Windows: a .zip holding the static .exe
+#
+# Only the program and its documentation are installed; the test programs have
+# no install rules and never reach a package.
+
+include(GNUInstallDirs)
+
+set(FGAC_PACKAGE_MAINTAINER
+    "fgac-expimp maintainers <maintainers@users.noreply.c-seed-7d8ae9c8.example>"
+    CACHE STRING "Maintainer named in the packages (Name <address>)")
+
+if(NOT WIN32)
+  # Debian style: the page is installed gzipped with -9n (no name, no time
+  # stamp in the header), built here rather than at install time.
+  find_program(FGAC_GZIP gzip REQUIRED)
+  set(fgac_man_source ${CMAKE_SOURCE_DIR}/docs/fgac-expimp.1)
+  set(fgac_man_gz ${CMAKE_BINARY_DIR}/man/fgac-expimp.1.gz)
+  add_custom_command(
+    OUTPUT ${fgac_man_gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${FGAC_GZIP} -9 -n -c ${fgac_man_source} > ${fgac_man_gz}
+    DEPENDS ${fgac_man_source}
+    COMMENT "Compressing the manual page"
+    VERBATIM)
+  add_custom_target(fgac_man ALL DEPENDS ${fgac_man_gz})
+  install(FILES ${fgac_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/README.md)
+    install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
+elseif(EXISTS ${CMAKE_SOURCE_DIR}/README.md)
+  install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+endif()
+
+set(CPACK_PACKAGE_NAME fgac-expimp)
+set(CPACK_PACKAGE_VENDOR "fgac-expimp")
+set(CPACK_PACKAGE_CONTACT "${FGAC_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Export/import wrapper for data under fine-grained access control")
+set(CPACK_PACKAGE_DESCRIPTION
+    "fgac-expimp runs Oracle's classic export (EXP) or import (IMP) utility\n\
+with the operator's own parameters plus DIRECTION=EXP|IMP. Before the\n\
+utility starts, it checks over a database connection of its own that the\n\
+USERID user directly holds the EXEMPT ACCESS POLICY system privilege.\n\
+After the utility has ended, it rewrites the utility's log: harmless\n\
+warnings are dropped and, when no error message is left, the last line\n\
+becomes a plain success line.")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64")
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${FGAC_PACKAGE_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION database)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # Dependencies from the binary's shared libraries (needs dpkg-dev).
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+  # The database check reaches the server through an ODBC driver; which one
+  # depends on the site, so it is only suggested.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "unixodbc")
+endif()
+
+include(CPack)

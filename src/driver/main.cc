@@ -11,6 +11,7 @@
 #include "logfix/rewrite_log.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "runner/run_tool.h"
 
 namespace {
 
@@ -29,7 +30,10 @@ int main(int argc, char** argv) {
     steps.check_privilege = [&](const LogonParts& logon) {
       return CheckExemptPrivilege(*database, logon);
     };
-    // step wiring: tool runner
+    std::unique_ptr<ProcessLauncher> launcher = NewProcessLauncher();
+    steps.run_tool = [&](const std::string& d, const ArgumentList& a) {
+      return RunTool(*launcher, d, a);
+    };
     std::unique_ptr<LogFiles> log_files = NewLogFiles();
     steps.rewrite_log = [&](const std::string& d, const ArgumentList& a) {
       return RewriteLog(*log_files, *console, d, a);

@@ -1,0 +1,274 @@
+"""The utility launch on the built binary, with the stand-in utilities:
+every argument arrives whole, the utility shares the wrapper's console (its
+error output lands in the wrapper's standard output, after the banner), a
+utility that cannot start or that crashes ends the run and leaves its log
+alone, and one that merely fails is followed by the log rewrite."""
+
+import errno
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import harness
+
+EXPORT_SUCCESS = b"Export terminated successfully without warnings."
+IMPORT_SUCCESS = b"Import terminated successfully without warnings."
+EXECUTION_FAILED = b"Process execution failed.\r\n"
+CANNOT_START = b"Cannot start process.\r\nReason: "
+
+# A log as the utility leaves it: one harmless warning, its own status line.
+UTILITY_LOG = (
+    b"Connected to: Oracle9i Enterprise Edition Release 9.2.0.1.0\r\n"
+    b"EXP-00091: Exporting questionable statistics.\r\n"
+    b"Export terminated successfully with warnings.\r\n"
+)
+
+
+def native_path(path):
+    """A path as the wrapper and the utility see it (wine maps / to Z:)."""
+    if harness.is_windows():
+        return "Z:" + path.replace("/", "\\")
+    return path
+
+
+def read_record(path):
+    """The stand-in's record: a list of (key, bytes)."""
+    items = []
+    if not os.path.exists(path):
+        return items
+    with open(path, "rb") as f:
+        for line in f.read().decode("ascii").splitlines():
+            key, _, value = line.partition(" ")
+            items.append((key, bytes.fromhex(value)))
+    return items
+
+
+def values(record, key):
+    return [v for k, v in record if k == key]
+
+
+class Logon:
+    """USERID and environment of a user who passes the privilege check."""
+
+    fixture = None
+    userid = None
+    env = {}
+
+    @classmethod
+    def start(cls):
+        if harness.is_windows():
+            # The gate talks to the database through ADO, which has no provider
+            # under wine; a probe run below tells whether the launch is reached.
+            cls.userid = "USERID=scott/tiger@orcl"
+            return
+        cls.fixture = harness.PgFixture()
+        db = cls.fixture.__enter__()
+        cls.userid = db.userid(db.direct)
+        cls.env = dict(db.env)
+
+    @classmethod
+    def stop(cls):
+        if cls.fixture is not None:
+            cls.fixture.__exit__(None, None, None)
+            cls.fixture = None
+
+
+class RunnerTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        Logon.start()
+        cls.banner = harness.banner_bytes()
+        if harness.is_windows():
+            cls._probe_launch()
+
+    @classmethod
+    def tearDownClass(cls):
+        Logon.stop()
+
+    @classmethod
+    def _probe_launch(cls):
+        tmp = tempfile.mkdtemp(prefix="fgac-runner-probe-")
+        try:
+            record = os.path.join(tmp, "record")
+            res = harness.run_wrapper(
+                ["DIRECTION=EXP", Logon.userid],
+                env={"FGAC_STANDIN_RECORD": native_path(record)},
+                stdin=None,
+            )
+            if not os.path.exists(record):
+                harness.skip(
+                    "the privilege check cannot pass under wine (no OLE DB provider), "
+                    "so the wrapper never reaches the utility; platform_tests covers "
+                    "the Windows launch with the stand-ins. Wrapper said: "
+                    + res.stdout[len(cls.banner):].decode("latin-1").strip()
+                )
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="fgac-runner-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.record = os.path.join(self.tmp, "record")
+        self.template = os.path.join(self.tmp, "template.log")
+        with open(self.template, "wb") as f:
+            f.write(UTILITY_LOG)
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)
+
+    def env(self, **standin):
+        env = dict(Logon.env)
+        env["FGAC_STANDIN_RECORD"] = native_path(self.record)
+        for key, value in standin.items():
+            env["FGAC_STANDIN_" + key.upper()] = value
+        return env
+
+    def run_ok(self, args, env, stdin=None):
+        res = harness.run_wrapper(args, env=env, stdin=stdin)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertEqual(res.stderr, b"")
+        return res.stdout
+
+    def write_log(self, path, content):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def utility_name(self, direction):
+        return direction.encode() if harness.is_windows() else direction.lower().encode()
+
+    # -- the tests ---------------------------------------------------------
+
+    def test_every_entry_reaches_the_utility_intact(self):
+        log = self.path("my logs", "exp 1.log")
+        os.makedirs(os.path.dirname(log))
+        passed_on = [
+            Logon.userid,
+            "LOG=" + native_path(log),
+            "DIRECTION=IMP",  # a second DIRECTION is the utility's business
+            "FILE=" + native_path(self.path("dump dir", "full.dmp")),
+            "TABLES=(emp,\tdept)",
+            "QUERY=where x = 1",
+            "TRAIL=C:\\a b\\",
+            "BUFFER=",
+            "NAME=\xe9t\xe9",
+        ]
+        # Bytes as the wrapper receives them: single-byte text. From Linux,
+        # wine turns UTF-8 arguments into the ANSI code page itself.
+        encoding = "utf-8" if harness.is_windows() else "latin-1"
+        out = self.run_ok(
+            [b"DIRECTION=EXP"] + [a.encode(encoding) for a in passed_on],
+            self.env(log_template=native_path(self.template)),
+        )
+        self.assertEqual(out, self.banner)
+        record = read_record(self.record)
+        expected = [a.encode("latin-1") for a in passed_on]
+        self.assertEqual(values(record, "arg"), expected)
+        self.assertEqual(values(record, "name"), [self.utility_name("EXP")])
+        # The utility wrote its log at the whole path; the wrapper then
+        # rewrote that same log.
+        self.assertEqual(
+            self.read(log),
+            b"Connected to: Oracle9i Enterprise Edition Release 9.2.0.1.0\r\n"
+            + EXPORT_SUCCESS + b"\r\n",
+        )
+
+    def test_direction_picks_the_utility(self):
+        for direction, other in (("EXP", "imp"), ("imp", "EXP"), ("Exp", "Imp")):
+            with self.subTest(direction=direction):
+                if os.path.exists(self.record):
+                    os.remove(self.record)
+                self.run_ok(["DIRECTION=" + direction, "DIRECTION=" + other, Logon.userid],
+                            self.env())
+                record = read_record(self.record)
+                self.assertEqual(values(record, "name"),
+                                 [self.utility_name(direction.upper())])
+                self.assertEqual(values(record, "arg"),
+                                 [b"DIRECTION=" + other.encode(), Logon.userid.encode()])
+
+    def test_utility_shares_the_console(self):
+        out = self.run_ok(
+            ["DIRECTION=EXP", Logon.userid],
+            self.env(stdout="utility output\n", stderr="utility error\n",
+                     read_stdin="1"),
+            stdin=b"typed reply\n",
+        )
+        # Its error output goes where the wrapper's standard output goes; the
+        # wrapper's own standard error stays empty (checked by run_ok).
+        self.assertEqual(out, self.banner + b"utility output\nutility error\n"
+                         + b"Log file not specified.\r\n")
+        self.assertEqual(values(read_record(self.record), "stdin"), [b"typed reply\n"])
+
+    def test_transcript_in_a_file_has_the_banner_first(self):
+        transcript = self.path("transcript.txt")
+        log = self.path("exp.log")
+        with open(transcript, "wb") as out:
+            res = subprocess.run(
+                harness.wrapper_command(["DIRECTION=EXP", Logon.userid,
+                                         "LOG=" + native_path(log)]),
+                env=harness.tools_env(self.env(stdout="About to export the entire database ...\n",
+                                               log_template=native_path(self.template))),
+                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
+                timeout=120,
+            )
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual(self.read(transcript),
+                         self.banner + b"About to export the entire database ...\n")
+
+    def test_missing_utility_ends_the_run_and_leaves_the_log(self):
+        log = self.path("exp.log")
+        self.write_log(log, UTILITY_LOG)
+        env = self.env()
+        empty_dir = self.path("empty")
+        os.mkdir(empty_dir)
+        if harness.is_windows():
+            env["WINEPATH"] = native_path(empty_dir)
+        else:
+            env["PATH"] = empty_dir
+        res = harness.run_wrapper(["DIRECTION=EXP", Logon.userid, "LOG=" + native_path(log)],
+                                  env=env, stdin=None, cwd=empty_dir)
+        self.assertEqual(res.returncode, 0)
+        self.assertTrue(res.stdout.startswith(self.banner + CANNOT_START), res.stdout)
+        reason = res.stdout[len(self.banner + CANNOT_START):]
+        self.assertTrue(reason.endswith(b"\r\n"))
+        self.assertNotEqual(reason.strip(), b"", "the reason is empty")
+        if not harness.is_windows():
+            self.assertEqual(reason, os.strerror(errno.ENOENT).encode() + b"\r\n")
+        self.assertEqual(self.read(log), UTILITY_LOG)
+        self.assertFalse(os.path.exists(self.record))
+
+    def test_crashed_utility_is_a_failure_and_its_log_stays(self):
+        log = self.path("exp.log")
+        out = self.run_ok(
+            ["DIRECTION=EXP", Logon.userid, "LOG=" + native_path(log)],
+            self.env(log_template=native_path(self.template), crash="1"),
+        )
+        self.assertEqual(out, self.banner + EXECUTION_FAILED)
+        self.assertEqual(self.read(log), UTILITY_LOG)  # as the utility left it
+
+    def test_failing_utility_is_followed_by_the_log_rewrite(self):
+        cases = [("EXP", "1", EXPORT_SUCCESS), ("IMP", "3", IMPORT_SUCCESS),
+                 ("EXP", "255", EXPORT_SUCCESS)]
+        for direction, status, success in cases:
+            with self.subTest(direction=direction, status=status):
+                log = self.path(direction + status + ".log")
+                out = self.run_ok(
+                    ["DIRECTION=" + direction, Logon.userid, "LOG=" + native_path(log)],
+                    self.env(log_template=native_path(self.template), exit=status),
+                )
+                self.assertEqual(out, self.banner)
+                self.assertEqual(
+                    self.read(log),
+                    b"Connected to: Oracle9i Enterprise Edition Release 9.2.0.1.0\r\n"
+                    + success + b"\r\n",
+                )
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -51,6 +51,10 @@ Export terminated successfully with warnings.
 
 
 def show_file(title, data):
+    if b"\r\n" in data:
+        title += " (CR LF line breaks)"
+    elif b"\n" in data:
+        title += " (LF line breaks)"
     print(f"    {title}:")
     lines = data.replace(b"\r\n", b"\n").split(b"\n")
     if lines and lines[-1] == b"":
@@ -89,7 +93,7 @@ def main():
                     args, stdin=None,
                     env=dict(db.env, FGAC_STANDIN_LOG_TEMPLATE=template_path,
                              FGAC_STANDIN_STDOUT=f"{direction.lower()}: (stand-in) working...\n"))
-                show_file(f"console (exit status {res.returncode})", res.stdout)
+                show_file(f"console, exit status {res.returncode}", res.stdout)
                 if os.path.exists(log):
                     show_file("log as the utility wrote it", template)
                     with open(log, "rb") as f:

@@ -189,7 +189,7 @@ class LogFilesTest : public testing::Test {
   fs::path log_;
 };
 
-const std::string kOriginal = std::string("line 1\r\nEXP-00091: x\n\0nul\rlast", 31);
+const std::string kOriginal = std::string("line 1\r\nEXP-00091: x\n\0nul\rlast", 30);
 
 TEST_F(LogFilesTest, LoadAndSaveEveryByte) {
   WriteAll(log_, kOriginal);
@@ -362,7 +362,34 @@ TEST_F(RewriteOnDiskTest, OperatorAnswersWhileTheLogIsHeld) {
   }
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+TEST_F(LogFilesTest, ReadOnlyLogIsLeftAlone) {
+  WriteAll(log_, kOriginal);
+  ASSERT_TRUE(SetFileAttributesA(log_.string().c_str(), FILE_ATTRIBUTE_READONLY));
+  HANDLE probe = CreateFileA(log_.string().c_str(), GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    SetFileAttributesA(log_.string().c_str(), FILE_ATTRIBUTE_NORMAL);
+    GTEST_SKIP()
+        << "the read-only attribute does not stop writes here (wine run by root)";
+  }
+  EXPECT_THROW(Save("new\r\n"), PlatformError);
+  SetFileAttributesA(log_.string().c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(ReadAll(log_), kOriginal);
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"export.log"});
+}
+
+TEST_F(LogFilesTest, HiddenAttributeIsKept) {
+  WriteAll(log_, kOriginal);
+  ASSERT_TRUE(SetFileAttributesA(log_.string().c_str(), FILE_ATTRIBUTE_HIDDEN));
+  Save("new\r\n");
+  EXPECT_EQ(ReadAll(log_), "new\r\n");
+  EXPECT_TRUE(GetFileAttributesA(log_.string().c_str()) & FILE_ATTRIBUTE_HIDDEN);
+}
+
+#else
 
 TEST_F(LogFilesTest, NonRegularEntriesAreNotFiles) {
   std::string fifo = (dir_.path() / "fifo").string();

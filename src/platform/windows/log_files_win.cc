@@ -1,0 +1,237 @@
+// The log file on Windows. The load opens it for reading with others allowed
+// to read only (it fails while another process writes it); the save first
+// opens it with no sharing at all, which proves that nobody else has it
+// open, and keeps it so while the new content goes to a temporary file next
+// to it. Then it lets go and moves the temporary file over the log in one
+// step. That move itself fails while another process has the log open
+// without delete sharing, so the only process that can slip in between is
+// one that opens the log allowing deletion in the moment between the two
+// calls; it keeps reading the old content, and the log's name holds the new.
+
+#include <windows.h>
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/log_files.h"
+#include "platform/platform_error.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path) {
+  throw PlatformError(what + " " + path + ": error " + std::to_string(GetLastError()));
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { Close(); }
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  void Reset(HANDLE h) {
+    Close();
+    h_ = h;
+  }
+  bool Close() {
+    if (!valid()) return true;
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(h) != 0;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// Names that Windows gives to devices in every directory (NUL, CON, COM1,
+// ...), whatever extension follows, and paths into the device namespace.
+bool IsDevicePath(const std::string& path) {
+  if (StartsWith(path, "\\\\.\\") || StartsWith(path, "//./")) return true;
+  size_t start = path.find_last_of("\\/:");
+  std::string name = path.substr(start == std::string::npos ? 0 : start + 1);
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* device : kDevices)
+    if (name == device) return true;
+  if (name.size() == 4 && (StartsWith(name, "COM") || StartsWith(name, "LPT")) &&
+      name[3] >= '1' && name[3] <= '9')
+    return true;
+  return false;
+}
+
+bool HasWildcard(const std::string& path) {
+  std::string rest = StartsWith(path, "\\\\?\\") ? path.substr(4) : path;
+  return rest.find_first_of("*?") != std::string::npos;
+}
+
+void RequireDiskFile(HANDLE h, const std::string& path) {
+  if (GetFileType(h) != FILE_TYPE_DISK) throw PlatformError(path + " is not a file");
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) Fail("cannot examine", path);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    throw PlatformError(path + " is a directory");
+}
+
+// The path of the file an open handle refers to, links followed, in the
+// ordinary drive or UNC form.
+std::string FinalPath(HANDLE h, const std::string& fallback) {
+  char buffer[MAX_PATH * 2];
+  DWORD n = GetFinalPathNameByHandleA(h, buffer, sizeof buffer,
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n == 0 || n >= sizeof buffer) return fallback;
+  std::string path(buffer, n);
+  if (StartsWith(path, "\\\\?\\UNC\\")) return "\\" + path.substr(7);
+  if (StartsWith(path, "\\\\?\\") && path.size() > 6 && path[5] == ':')
+    return path.substr(4);
+  return path;
+}
+
+constexpr DWORD kPiece = 64u << 20;
+constexpr size_t kChunk = 1 << 20;
+
+class HandleSink : public ByteSink {
+ public:
+  HandleSink(HANDLE h, const std::string& path)
+      : h_(h), path_(path), buffer_(new char[kChunk]) {}
+
+  void Append(const char* bytes, size_t count) override {
+    if (count >= kChunk / 4) {
+      Flush();
+      WriteAll(bytes, count);
+      return;
+    }
+    if (used_ + count > kChunk) Flush();
+    std::memcpy(buffer_.get() + used_, bytes, count);
+    used_ += count;
+  }
+
+  void Flush() {
+    WriteAll(buffer_.get(), used_);
+    used_ = 0;
+  }
+
+ private:
+  void WriteAll(const char* bytes, size_t count) {
+    while (count > 0) {
+      DWORD piece = count < kPiece ? static_cast<DWORD>(count) : kPiece;
+      DWORD written = 0;
+      if (!WriteFile(h_, bytes, piece, &written, nullptr)) Fail("cannot write", path_);
+      if (written == 0) throw PlatformError("cannot write " + path_);
+      bytes += written;
+      count -= written;
+    }
+  }
+
+  HANDLE h_;
+  const std::string& path_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
+};
+
+// The temporary file: deleted, after its handle is closed, unless it has
+// taken the log's place.
+class TempFile {
+ public:
+  ~TempFile() {
+    handle.Close();
+    if (!path.empty()) DeleteFileA(path.c_str());
+  }
+  Handle handle;
+  std::string path;
+};
+
+class WindowsLogFiles : public LogFiles {
+ public:
+  EntryKind Inspect(const std::string& path) override {
+    if (path.empty() || HasWildcard(path)) return EntryKind::kMissing;
+    if (IsDevicePath(path)) return EntryKind::kOther;
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::kMissing;
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
+      return EntryKind::kOther;
+    return EntryKind::kRegularFile;
+  }
+
+  LogBytes Load(const std::string& path) override {
+    Handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) Fail("cannot open", path);
+    RequireDiskFile(file.get(), path);
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file.get(), &size)) Fail("cannot examine", path);
+    LogBytes bytes(static_cast<size_t>(size.QuadPart));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      size_t left = bytes.size() - done;
+      DWORD piece = left < kPiece ? static_cast<DWORD>(left) : kPiece;
+      DWORD got = 0;
+      if (!ReadFile(file.get(), bytes.data() + done, piece, &got, nullptr))
+        Fail("cannot read", path);
+      if (got == 0) throw PlatformError("cannot read the whole of " + path);
+      done += got;
+    }
+    return bytes;
+  }
+
+  void Save(const std::string& path,
+            const std::function<void(ByteSink&)>& produce) override {
+    // Nobody else may have the log open: no sharing at all.
+    Handle log(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!log.valid()) Fail("cannot open", path);
+    RequireDiskFile(log.get(), path);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(log.get(), &info)) Fail("cannot examine", path);
+    const std::string target = FinalPath(log.get(), path);
+
+    size_t slash = target.find_last_of("\\/");
+    std::string prefix = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string base = target.substr(prefix.size());
+    TempFile temp;
+    for (int attempt = 0; attempt < 100 && !temp.handle.valid(); ++attempt) {
+      std::string name = prefix + "." + base + ".fgac-" +
+                         std::to_string(GetCurrentProcessId()) + "-" +
+                         std::to_string(GetTickCount() + attempt) + ".tmp";
+      HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h != INVALID_HANDLE_VALUE) {
+        temp.handle.Reset(h);
+        temp.path = name;
+      } else if (GetLastError() != ERROR_FILE_EXISTS) {
+        Fail("cannot create a file in", prefix);
+      }
+    }
+    if (!temp.handle.valid()) Fail("cannot create a file in", prefix);
+
+    HandleSink sink(temp.handle.get(), temp.path);
+    produce(sink);
+    sink.Flush();
+    if (!FlushFileBuffers(temp.handle.get())) Fail("cannot flush", temp.path);
+    if (!temp.handle.Close()) Fail("cannot close", temp.path);
+    const DWORD kept = info.dwFileAttributes &
+                       (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    SetFileAttributesA(temp.path.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);
+
+    log.Close();
+    if (!MoveFileExA(temp.path.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      Fail("cannot replace", target);
+    }
+    temp.path.clear();  // it is the log now
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<LogFiles> NewLogFiles() { return std::make_unique<WindowsLogFiles>(); }

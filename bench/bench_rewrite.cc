@@ -1,0 +1,30 @@
+// Rewrites one log through the real file layer, as the program does after
+// the utility has ended (no database, no utility).
+//
+//   bench_rewrite LOG [EXP|IMP]
+
+#include <cstdio>
+#include <string>
+
+#include "driver/argument_list.h"
+#include "logfix/rewrite_log.h"
+#include "platform/console.h"
+#include "platform/log_files.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_rewrite LOG [EXP|IMP]\n");
+    return 64;
+  }
+  ArgumentList args;
+  args.Add(std::string("LOG=") + argv[1]);
+  std::unique_ptr<Console> console = NewStdConsole();
+  std::unique_ptr<LogFiles> files = NewLogFiles();
+  std::string message = RewriteLog(*files, *console, argc > 2 ? argv[2] : "EXP", args);
+  console->Flush();
+  if (!message.empty()) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 1;
+  }
+  return 0;
+}

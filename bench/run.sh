@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The log-rewrite benchmark. Builds the bench programs (Release), generates a
+# 512 MiB export log and times the rewrite against a durable copy of the same
+# bytes, `dd if=LOG of=OUT bs=1M conv=fsync`, alternating the two; prints the
+# median of the pairwise ratios, the peak resident memory of the rewrite, and
+# how the time grows from a 128 MiB to a 512 MiB log (also with half of the
+# lines dropped). Generated files are deleted at the end.
+#
+# Usage: bench/run.sh [BUILD_DIR] [ROUNDS]   (needs /usr/bin/time: Debian `time`)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/bench}
+rounds=${2:-5}
+[ -x /usr/bin/time ] || { echo "bench: /usr/bin/time missing (apt-get install time)"; exit 1; }
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFGAC_TESTS=OFF >/dev/null
+cmake --build "$build" -j 2 --target bench_gen_log bench_rewrite >/dev/null
+gen=$build/bench/bench_gen_log
+rewrite=$build/bench/bench_rewrite
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/fgac-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+now() { echo "$EPOCHREALTIME"; }
+# Seconds one rewrite of a fresh copy of $1 takes.
+time_rewrite() {
+  cp "$1" "$work/log.log"
+  sync
+  local t0 t1
+  t0=$(now)
+  "$rewrite" "$work/log.log" EXP </dev/null >/dev/null
+  t1=$(now)
+  echo "$t0 $t1" | awk '{printf "%.4f", $2 - $1}'
+}
+time_dd() {
+  rm -f "$work/out.bin"
+  sync
+  local t0 t1
+  t0=$(now)
+  dd if="$1" of="$work/out.bin" bs=1M conv=fsync status=none
+  t1=$(now)
+  rm -f "$work/out.bin"
+  echo "$t0 $t1" | awk '{printf "%.4f", $2 - $1}'
+}
+median() { sort -g | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
+
+echo "generating a 512 MiB export log (CR LF) ..."
+"$gen" "$work/master.log" 512 crlf
+size=$(stat -c %s "$work/master.log")
+cat "$work/master.log" >/dev/null
+
+ratios=()
+for i in $(seq "$rounds"); do
+  if (( i % 2 )); then r=$(time_rewrite "$work/master.log"); d=$(time_dd "$work/master.log")
+  else d=$(time_dd "$work/master.log"); r=$(time_rewrite "$work/master.log"); fi
+  ratio=$(awk -v r="$r" -v d="$d" 'BEGIN {printf "%.3f", r / d}')
+  echo "round $i: rewrite ${r}s  dd ${d}s  ratio $ratio"
+  ratios+=("$ratio")
+done
+med=$(printf '%s\n' "${ratios[@]}" | median)
+echo "median ratio rewrite/dd: $med (target <= 1.25)"
+
+cp "$work/master.log" "$work/log.log"
+sync
+rss=$(/usr/bin/time -v "$rewrite" "$work/log.log" EXP </dev/null 2>&1 >/dev/null |
+  awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
+limit=$(( size * 5 / 4 / 1024 + 16 * 1024 ))
+echo "peak resident memory: ${rss} KiB for a $(( size / 1024 )) KiB log (limit ${limit} KiB)"
+rm -f "$work/master.log" "$work/log.log"
+
+growth() {  # $1: lf|crlf, $2: "" or half
+  "$gen" "$work/small.log" 128 "$1" $2
+  "$gen" "$work/big.log" 512 "$1" $2
+  local s=() b=()
+  for i in 1 2 3; do
+    s+=("$(time_rewrite "$work/small.log")")
+    b+=("$(time_rewrite "$work/big.log")")
+  done
+  local ms mb
+  ms=$(printf '%s\n' "${s[@]}" | median)
+  mb=$(printf '%s\n' "${b[@]}" | median)
+  echo "growth 128 -> 512 MiB ($1 ${2:-typical}): ${ms}s -> ${mb}s, x$(awk -v a="$ms" -v b="$mb" 'BEGIN {printf "%.2f", b / a}') (target <= ~4.4)"
+  rm -f "$work/small.log" "$work/big.log"
+}
+growth crlf ""
+growth lf half

@@ -97,12 +97,16 @@ class RunnerTest(unittest.TestCase):
                 env={"FGAC_STANDIN_RECORD": native_path(record)},
                 stdin=None,
             )
-            if not os.path.exists(record):
+            reached = os.path.exists(record) or any(
+                m.rstrip(b"\r\n") in res.stdout for m in (CANNOT_START, EXECUTION_FAILED)
+            )
+            if not reached:
                 harness.skip(
                     "the privilege check cannot pass under wine (no OLE DB provider), "
                     "so the wrapper never reaches the utility; platform_tests covers "
-                    "the Windows launch with the stand-ins. Wrapper said: "
-                    + res.stdout[len(cls.banner):].decode("latin-1").strip()
+                    "the Windows launch with the stand-ins. The wrapper ended with "
+                    f"status {res.returncode}: "
+                    + (res.stdout[len(cls.banner):] + res.stderr).decode("latin-1").strip()
                 )
         finally:
             shutil.rmtree(tmp, ignore_errors=True)

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 // The utility's log file as the log rewrite reaches it.
 //
@@ -12,19 +13,29 @@
 // or save attempt throws PlatformError (or std::bad_alloc); the caller treats
 // every failure alike, as a file that another process holds.
 
-// Bytes of a loaded log, owned. Not initialised on allocation, so that a large
-// log is touched only once, by the read that fills it.
+// Bytes of a loaded log, owned. The memory comes from the platform layer in
+// one piece, not initialised, so that a large log is touched only once, by
+// the read that fills it.
 class LogBytes {
  public:
   LogBytes() = default;
-  explicit LogBytes(size_t size) : data_(new char[size > 0 ? size : 1]), size_(size) {}
+  explicit LogBytes(size_t size);  // throws std::bad_alloc
+  ~LogBytes();
+  LogBytes(LogBytes&& other) noexcept { *this = std::move(other); }
+  LogBytes& operator=(LogBytes&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+  LogBytes(const LogBytes&) = delete;
+  LogBytes& operator=(const LogBytes&) = delete;
 
-  char* data() { return data_.get(); }
-  const char* data() const { return data_.get(); }
+  char* data() { return data_; }
+  const char* data() const { return data_; }
   size_t size() const { return size_; }
 
  private:
-  std::unique_ptr<char[]> data_;
+  char* data_ = nullptr;
   size_t size_ = 0;
 };
 

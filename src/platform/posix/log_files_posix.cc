@@ -9,10 +9,12 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/log_files.h"
@@ -102,7 +104,7 @@ class FdSink : public ByteSink {
  private:
   void WriteAll(const char* bytes, size_t count) {
     while (count > 0) {
-      size_t piece = count < (size_t{1} << 30) ? count : (size_t{1} << 30);
+      size_t piece = count < kChunk ? count : kChunk;
       ssize_t n = write(fd_, bytes, piece);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -211,5 +213,22 @@ class PosixLogFiles : public LogFiles {
 };
 
 }  // namespace
+
+// A large log's memory is mapped in one piece and asked for in huge pages:
+// faulting it in page by page costs more than reading the file.
+LogBytes::LogBytes(size_t size) : size_(size) {
+  if (size == 0) return;
+  void* p =
+      mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  if (size >= (size_t{2} << 20)) madvise(p, size, MADV_HUGEPAGE);
+#endif
+  data_ = static_cast<char*>(p);
+}
+
+LogBytes::~LogBytes() {
+  if (data_) munmap(data_, size_);
+}
 
 std::unique_ptr<LogFiles> NewLogFiles() { return std::make_unique<PosixLogFiles>(); }

@@ -234,4 +234,8 @@ class WindowsLogFiles : public LogFiles {
 
 }  // namespace
 
+LogBytes::LogBytes(size_t size) : data_(size ? new char[size] : nullptr), size_(size) {}
+
+LogBytes::~LogBytes() { delete[] data_; }
+
 std::unique_ptr<LogFiles> NewLogFiles() { return std::make_unique<WindowsLogFiles>(); }

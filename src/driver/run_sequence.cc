@@ -46,12 +46,11 @@ void Run(Console& console, const CommandLine& command_line, const RunSteps& step
     return;
   }
 
-  // TEMPORARY while the steps are being built: a step not wired yet is skipped.
-  if (steps.check_privilege && !GoesOn(console, steps.check_privilege(logon))) return;
+  if (!GoesOn(console, steps.check_privilege(logon))) return;
   // Everything printed so far stands before the utility's own output.
   console.Flush();
-  if (steps.run_tool && !GoesOn(console, steps.run_tool(direction, args))) return;
-  if (steps.rewrite_log) GoesOn(console, steps.rewrite_log(direction, args));
+  if (!GoesOn(console, steps.run_tool(direction, args))) return;
+  GoesOn(console, steps.rewrite_log(direction, args));
 }
 
 }  // namespace

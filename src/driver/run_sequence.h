@@ -8,7 +8,7 @@
 #include "platform/command_line.h"
 #include "platform/console.h"
 
-// The three steps after validation. Each returns a message: empty when the
+// The three steps after validation, all required. Each returns a message: empty when the
 // run goes on, otherwise the text to print before the run ends.
 struct RunSteps {
   std::function<std::string(const LogonParts&)> check_privilege;

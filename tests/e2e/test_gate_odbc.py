@@ -35,19 +35,23 @@ class GateTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="fgac-gate-")
         self.record = os.path.join(self.tmp.name, "record")
+        self.log = os.path.join(self.tmp.name, "export.log")
 
     def tearDown(self):
         self.tmp.cleanup()
 
-    def run_gate(self, userid, dsn_env=None, timeout=120):
-        """Runs an export with `userid` ("USERID=..."); returns the result
-        with .message (what follows the banner) and .elapsed."""
+    def run_gate(self, userid, timeout=120):
+        """Runs an export with `userid` ("USERID=...") and a log; returns the
+        result with .message (what follows the banner) and .elapsed."""
+        template = os.path.join(self.tmp.name, "template.log")
+        with open(template, "wb") as f:
+            f.write(b"Export terminated successfully without warnings.\r\n")
         env = dict(self.db.env)
         env["FGAC_STANDIN_RECORD"] = self.record
-        if dsn_env:
-            env.update(dsn_env)
+        env["FGAC_STANDIN_LOG_TEMPLATE"] = template
         start = time.monotonic()
-        res = harness.run_wrapper(["DIRECTION=EXP", userid], env=env, timeout=timeout)
+        res = harness.run_wrapper(
+            ["DIRECTION=EXP", userid, "LOG=" + self.log], env=env, timeout=timeout)
         res.elapsed = time.monotonic() - start
         self.assertEqual(res.returncode, 0, res.stderr)
         self.assertTrue(res.stdout.startswith(self.banner), res.stdout)
@@ -69,13 +73,15 @@ class GateTest(unittest.TestCase):
         self.assertNotIn(b"\r\n", line)
         self.assertNotEqual(line.strip(), b"")
         self.assertFalse(self.utility_ran())
+        self.assertFalse(os.path.exists(self.log), "a refused run touched the log")
         return line
 
     def test_direct_grant_passes_and_the_utility_runs(self):
         for user in (self.db.direct, self.db.tricky):
             with self.subTest(user=user[0]):
-                if os.path.exists(self.record):
-                    os.remove(self.record)
+                for path in (self.record, self.log):
+                    if os.path.exists(path):
+                        os.remove(path)
                 res = self.run_gate(self.db.userid(user))
                 self.assertEqual(res.message, b"")
                 self.assertTrue(self.utility_ran(), "the utility was not started")
@@ -93,6 +99,7 @@ class GateTest(unittest.TestCase):
                 res = self.run_gate(self.db.userid(user))
                 self.assertEqual(res.message, refusal(b(user[0])) + b"\r\n")
                 self.assertFalse(self.utility_ran())
+                self.assertFalse(os.path.exists(self.log))
                 self.assert_never_printed(res, user[1])
 
     def test_lower_case_user_named_exactly_as_typed(self):

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "driver/driver_texts.h"
 #include "logfix/log_texts.h"
@@ -12,6 +13,13 @@ namespace {
 const char* FindByte(const char* from, const char* end, char byte) {
   const void* hit = std::memchr(from, byte, static_cast<size_t>(end - from));
   return hit ? static_cast<const char*>(hit) : end;
+}
+
+// The first CR or LF in [from, end), or end.
+const char* FindBreak(const char* from, const char* end) {
+  const char* cr = FindByte(from, end, '\r');
+  const char* lf = FindByte(from, cr, '\n');
+  return lf < cr ? lf : cr;
 }
 
 // Error prefixes end in "-". Those of three characters before the hyphen are
@@ -86,12 +94,12 @@ struct LineScan {
 
 // Every warning and error prefix holds a hyphen, so only the hyphens of a
 // line are looked at. `next_dash` is the first hyphen at or after the line's
-// start (or `end`), kept from line to line so that a line without one costs
-// nothing.
+// start (or `end`, the end of the bytes the line lies in), kept from line to
+// line so that a line without one costs nothing; null before the first line.
 LineScan ScanLine(std::string_view line, const char*& next_dash, const char* end) {
   LineScan scan;
   const char* line_end = line.data() + line.size();
-  if (next_dash < line.data()) next_dash = FindByte(line.data(), end, '-');
+  if (!next_dash || next_dash < line.data()) next_dash = FindByte(line.data(), end, '-');
   const PrefixTable& prefixes = Prefixes();
   while (next_dash < line_end) {
     size_t dash = static_cast<size_t>(next_dash - line.data());
@@ -105,6 +113,11 @@ LineScan ScanLine(std::string_view line, const char*& next_dash, const char* end
   return scan;
 }
 
+LineScan ScanText(std::string_view line) {
+  const char* next_dash = nullptr;
+  return ScanLine(line, next_dash, line.data() + line.size());
+}
+
 class StringSink : public ByteSink {
  public:
   explicit StringSink(std::string* out) : out_(out) {}
@@ -114,128 +127,167 @@ class StringSink : public ByteSink {
   std::string* out_;
 };
 
-// Writes the filtered lines, turning every lone LF break into CR LF.
-void AppendWithCrLf(const char* data, size_t size, bool single_byte_breaks,
-                    ByteSink& sink) {
-  if (!single_byte_breaks) {
-    if (size > 0) sink.Append(data, size);
-    return;
-  }
-  const char* end = data + size;
-  const char* span = data;
-  for (const char* lf = FindByte(data, end, '\n'); lf < end;
-       lf = FindByte(lf + 1, end, '\n')) {
-    if (lf > data && lf[-1] == '\r') continue;
-    sink.Append(span, static_cast<size_t>(lf - span));
-    sink.Append("\r\n", 2);
-    span = lf + 1;
-  }
-  if (span < end) sink.Append(span, static_cast<size_t>(end - span));
-}
-
 }  // namespace
 
-bool LineCursor::Next(LogLine* line) {
-  if (pos_ >= end_) return false;
-  if (next_cr_ < pos_) next_cr_ = FindByte(pos_, end_, '\r');
-  if (next_lf_ < pos_) next_lf_ = FindByte(pos_, end_, '\n');
-  const char* stop = next_cr_ < next_lf_ ? next_cr_ : next_lf_;
-  line->text = std::string_view(pos_, static_cast<size_t>(stop - pos_));
-  if (stop == end_) {
-    line->break_size = 0;
-    pos_ = end_;
-  } else if (*stop == '\r' && stop + 1 < end_ && stop[1] == '\n') {
-    line->break_size = 2;
-    pos_ = stop + 2;
-  } else {
-    line->break_size = 1;
-    pos_ = stop + 1;
+LogRewriter::LogRewriter(std::string_view direction, ByteSink& sink)
+    : success_(direction == kExportDirection ? kExportSuccessLine : kImportSuccessLine),
+      sink_(sink) {}
+
+void LogRewriter::Feed(std::string_view piece) {
+  if (piece.empty()) return;
+  total_ += piece.size();
+  const char* p = piece.data();
+  const char* end = p + piece.size();
+  if (after_cr_) {
+    after_cr_ = false;
+    if (*p == '\n') ++p;  // the LF of a CR LF split between pieces
   }
+  if (!carry_.empty()) {
+    // The line left unfinished by the pieces before goes on here.
+    const char* stop = FindBreak(p, end);
+    carry_.append(p, static_cast<size_t>(stop - p));
+    if (stop == end) return;
+    const char* next = stop + 1;
+    if (*stop == '\r') {
+      if (next == end) {
+        after_cr_ = true;
+      } else if (*next == '\n') {
+        ++next;
+      }
+    }
+    std::string_view text(carry_);
+    LineScan scan = ScanText(text);
+    Line(text, Where::kCarry, false, scan.warning, scan.error);
+    carry_.clear();
+    p = next;
+  }
+  FeedLines(p, end);
+  FlushRun();
+  // The piece is about to go: the held line moves to the store.
+  if (held_valid_ && held_.where == Where::kPiece) {
+    held_store_.assign(held_.text);
+    held_ = Held{held_store_, Where::kStored, false};
+  }
+}
+
+void LogRewriter::FeedLines(const char* p, const char* end) {
+  const char* next_cr = nullptr;
+  const char* next_lf = nullptr;
+  const char* next_dash = nullptr;
+  while (p < end) {
+    if (!next_cr || next_cr < p) next_cr = FindByte(p, end, '\r');
+    if (!next_lf || next_lf < p) next_lf = FindByte(p, end, '\n');
+    const char* stop = next_cr < next_lf ? next_cr : next_lf;
+    if (stop == end) {
+      carry_.assign(p, static_cast<size_t>(end - p));
+      return;
+    }
+    std::string_view text(p, static_cast<size_t>(stop - p));
+    LineScan scan = ScanLine(text, next_dash, end);
+    bool crlf = false;
+    const char* next = stop + 1;
+    if (*stop == '\r') {
+      if (next == end) {
+        after_cr_ = true;
+      } else if (*next == '\n') {
+        crlf = true;
+        ++next;
+      }
+    }
+    Line(text, Where::kPiece, crlf, scan.warning, scan.error);
+    p = next;
+  }
+}
+
+void LogRewriter::Line(std::string_view text, Where where, bool crlf, bool warning,
+                       bool error) {
+  if (object_exists_) {
+    // The object-exists line went before this one, next to it.
+    object_exists_ = false;
+    if (text == kXmlTypeSynonymLine) return;  // the pair goes
+    static const bool object_exists_error = ScanText(kObjectExistsLine).error;
+    Keep(kObjectExistsLine, Where::kFixed, false, object_exists_error);
+  }
+  if (warning) return;
+  if (text == kObjectExistsLine) {
+    object_exists_ = true;  // kept or dropped by the line after it
+    return;
+  }
+  Keep(text, where, crlf, error);
+}
+
+// The line before a newly kept one is no longer the last: it is written.
+void LogRewriter::Keep(std::string_view text, Where where, bool crlf, bool error) {
+  if (held_valid_) Release(held_);
+  if (error) error_found_ = true;
+  ++kept_lines_;
+  held_valid_ = true;
+  if (where == Where::kCarry) {
+    // The buffer changes hands rather than being copied: a line can be long.
+    std::swap(carry_, held_store_);
+    held_ = Held{held_store_, Where::kStored, false};
+  } else {
+    held_ = Held{text, where, crlf};
+  }
+}
+
+void LogRewriter::Release(const Held& line) {
+  if (line.where == Where::kPiece && line.crlf) {
+    // Already as the new log holds it: one run of bytes with its neighbours.
+    const char* begin = line.text.data();
+    const char* after = begin + line.text.size() + 2;
+    if (run_end_ != begin || !run_begin_) {
+      FlushRun();
+      run_begin_ = begin;
+    }
+    run_end_ = after;
+    return;
+  }
+  FlushRun();
+  if (!line.text.empty()) sink_.Append(line.text.data(), line.text.size());
+  sink_.Append("\r\n", 2);
+}
+
+void LogRewriter::FlushRun() {
+  if (run_begin_ && run_end_ > run_begin_)
+    sink_.Append(run_begin_, static_cast<size_t>(run_end_ - run_begin_));
+  run_begin_ = run_end_ = nullptr;
+}
+
+bool LogRewriter::Finish() {
+  if (total_ == 0) return false;
+  if (!carry_.empty()) {
+    // The last line, without a break.
+    std::string_view text(carry_);
+    LineScan scan = ScanText(text);
+    Line(text, Where::kCarry, false, scan.warning, scan.error);
+    carry_.clear();
+  }
+  if (object_exists_) {
+    object_exists_ = false;
+    Keep(kObjectExistsLine, Where::kFixed, false, ScanText(kObjectExistsLine).error);
+  }
+  if (error_found_) {
+    Release(held_);  // an error was found on a kept line, so there is one
+  } else {
+    // No error: the last kept line, if any, becomes the success line.
+    FlushRun();
+    sink_.Append(success_.data(), success_.size());
+    sink_.Append("\r\n", 2);
+  }
+  FlushRun();
+  held_valid_ = false;
   return true;
 }
 
-std::vector<std::string> SplitLogLines(std::string_view content) {
-  std::vector<std::string> lines;
-  LineCursor cursor(content);
-  LogLine line;
-  while (cursor.Next(&line)) lines.emplace_back(line.text);
-  return lines;
-}
-
-FilteredLog FilterLogInPlace(char* data, size_t size) {
-  FilteredLog out;
-  const char* end = data + size;
-  LineCursor cursor(std::string_view(data, size));
-  // Kept bytes from run_begin on have not moved yet; they go to `write`.
-  // Runs move only when a line is dropped, so a log with nothing to drop is
-  // not copied at all.
-  size_t run_begin = 0;
-  size_t write = 0;
-  auto drop = [&](size_t begin, size_t after) {
-    size_t count = begin - run_begin;
-    if (count > 0 && write != run_begin)
-      std::memmove(data + write, data + run_begin, count);
-    write += count;
-    run_begin = after;
-  };
-  const char* next_dash = nullptr;
-  LogLine line;
-  while (cursor.Next(&line)) {
-    size_t begin = static_cast<size_t>(line.text.data() - data);
-    size_t after = begin + line.text.size() + line.break_size;
-    LineScan scan = ScanLine(line.text, next_dash, end);
-    if (scan.warning) {
-      drop(begin, after);
-      continue;
-    }
-    if (line.text == kObjectExistsLine) {
-      LineCursor ahead = cursor;
-      LogLine next;
-      if (ahead.Next(&next) && next.text == kXmlTypeSynonymLine) {
-        drop(begin, static_cast<size_t>(next.text.data() - data) + next.text.size() +
-                        next.break_size);
-        cursor = ahead;
-        continue;
-      }
-    }
-    if (scan.error) out.error_found = true;
-    ++out.line_count;
-    out.last_line_begin = write + (begin - run_begin);
-    if (line.break_size == 1) {
-      data[begin + line.text.size()] = '\n';
-      out.single_byte_breaks = true;
-    }
-    out.last_line_unended = line.break_size == 0;
-  }
-  drop(size, size);
-  out.size = write;
-  return out;
-}
-
-void WriteRewrittenLog(const char* data, const FilteredLog& log,
-                       std::string_view direction, ByteSink& sink) {
-  if (log.error_found) {
-    AppendWithCrLf(data, log.size, log.single_byte_breaks, sink);
-    if (log.last_line_unended) sink.Append("\r\n", 2);
-    return;
-  }
-  // No error: the last line becomes the success line, whatever it holds.
-  std::string_view success =
-      direction == kExportDirection ? kExportSuccessLine : kImportSuccessLine;
-  size_t body = log.line_count > 0 ? log.last_line_begin : 0;
-  AppendWithCrLf(data, body, log.single_byte_breaks, sink);
-  std::string status(success);
-  status += "\r\n";
-  sink.Append(status.data(), status.size());
-}
-
 std::optional<std::string> RewriteLogText(std::string_view content,
-                                          std::string_view direction) {
-  if (content.empty()) return std::nullopt;
-  std::string buffer(content);
-  FilteredLog log = FilterLogInPlace(buffer.data(), buffer.size());
+                                          std::string_view direction, size_t piece_size) {
   std::string out;
   StringSink sink(&out);
-  WriteRewrittenLog(buffer.data(), log, direction, sink);
+  LogRewriter rewriter(direction, sink);
+  if (piece_size == 0) piece_size = content.size();
+  for (size_t at = 0; at < content.size(); at += piece_size)
+    rewriter.Feed(content.substr(at, piece_size));
+  if (!rewriter.Finish()) return std::nullopt;
   return out;
 }

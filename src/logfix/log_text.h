@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/log_files.h"
 
@@ -15,56 +15,65 @@
 // break is not part of the line. A last line without a break is a line; a
 // break at the very end makes no empty line after it. Every other byte, NUL
 // included, is an ordinary byte of its line.
-
-struct LogLine {
-  std::string_view text;
-  size_t break_size = 0;  // 2 for CR LF, 1 for a lone CR or LF, 0 at the end
-};
-
-// Walks the lines of a text in order.
-class LineCursor {
+//
+// The rewrite runs in one pass over the log as it is read, piece by piece:
+// every line holding an ignored warning is dropped, the object-exists line is
+// dropped together with the synonym line right after it, every kept line is
+// written followed by CR LF, and when no kept line holds an error prefix the
+// last kept line is replaced by the success line of the direction. A log
+// that the filters empty holds the success line alone.
+class LogRewriter {
  public:
-  explicit LineCursor(std::string_view content)
-      : pos_(content.data()), end_(content.data() + content.size()) {}
+  // `direction` is "EXP" or "IMP"; the new content goes to `sink`.
+  LogRewriter(std::string_view direction, ByteSink& sink);
+  LogRewriter(const LogRewriter&) = delete;
+  LogRewriter& operator=(const LogRewriter&) = delete;
 
-  // The next line; false once the text is used up.
-  bool Next(LogLine* line);
+  // The next bytes of the log. Lines and line breaks may be split anywhere
+  // between pieces; the bytes need to stay valid during the call only.
+  void Feed(std::string_view piece);
+
+  // Ends the log and writes what is still held back. False when the log had
+  // no bytes at all: nothing is written then, and nothing is to be saved.
+  bool Finish();
+
+  bool error_found() const { return error_found_; }
+  size_t kept_lines() const { return kept_lines_; }
 
  private:
-  const char* pos_;
-  const char* end_;
-  const char* next_cr_ = nullptr;  // next CR at or after pos_, end_ if none
-  const char* next_lf_ = nullptr;  // next LF at or after pos_, end_ if none
+  // Where a line's bytes are: in the piece being fed, in the unfinished-line
+  // buffer, in the held-line store, or in the program's own texts.
+  enum class Where { kPiece, kCarry, kStored, kFixed };
+  struct Held {
+    std::string_view text;
+    Where where = Where::kFixed;
+    bool crlf = false;  // the line's own CR LF follows it in the piece
+  };
+
+  void FeedLines(const char* p, const char* end);
+  void Line(std::string_view text, Where where, bool crlf, bool warning, bool error);
+  void Keep(std::string_view text, Where where, bool crlf, bool error);
+  void Release(const Held& line);
+  void FlushRun();
+
+  std::string_view success_;
+  ByteSink& sink_;
+  uint64_t total_ = 0;
+  bool after_cr_ = false;       // the last piece ended in a CR ending a line
+  bool object_exists_ = false;  // the object-exists line waits for the next
+  bool held_valid_ = false;     // `held_` is the last kept line so far
+  Held held_;
+  std::string held_store_;           // the held line once its piece is gone
+  std::string carry_;                // an unfinished line from earlier pieces
+  const char* run_begin_ = nullptr;  // kept bytes of the piece, already CR LF,
+  const char* run_end_ = nullptr;    // not written yet
+  bool error_found_ = false;
+  size_t kept_lines_ = 0;
 };
 
-// The lines of `content`, each without its break.
-std::vector<std::string> SplitLogLines(std::string_view content);
-
-// What the filter pass left at the start of the buffer: the kept lines in
-// order, each followed by CR LF or by a single LF (a lone CR became an LF);
-// the last one may have no break when the file ended without one.
-struct FilteredLog {
-  size_t size = 0;             // bytes kept at the start of the buffer
-  size_t line_count = 0;       // kept lines
-  size_t last_line_begin = 0;  // offset of the last kept line
-  bool last_line_unended = false;
-  bool single_byte_breaks = false;  // some kept line ends in a lone LF
-  bool error_found = false;         // a kept line holds an error prefix
-};
-
-// One pass over the lines, in place: drops every line holding an ignored
-// warning, drops the object-exists line together with the synonym line right
-// after it, and notes whether any kept line holds an error prefix.
-FilteredLog FilterLogInPlace(char* data, size_t size);
-
-// Writes what the rewritten log holds: the kept lines, each followed by
-// CR LF, with the last one replaced by the success line of `direction`
-// ("EXP" or "IMP") when no error prefix was found. A log that the filters
-// emptied holds the success line alone.
-void WriteRewrittenLog(const char* data, const FilteredLog& log,
-                       std::string_view direction, ByteSink& sink);
-
-// The whole rewrite on a text in memory: the bytes the save would write, or
-// nothing for an empty log, which is never saved.
+// The whole rewrite on a text in memory, fed in pieces of `piece_size`
+// bytes (0: at once): the bytes the save would write, or nothing for an
+// empty log, which is never saved.
 std::optional<std::string> RewriteLogText(std::string_view content,
-                                          std::string_view direction);
+                                          std::string_view direction,
+                                          size_t piece_size = 0);

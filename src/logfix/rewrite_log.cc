@@ -1,5 +1,8 @@
 #include "logfix/rewrite_log.h"
 
+#include <memory>
+#include <string_view>
+
 #include "logfix/log_text.h"
 #include "logfix/log_texts.h"
 #include "logfix/retry.h"
@@ -12,16 +15,22 @@ std::string RewriteLog(LogFiles& files, Console& console, const std::string& dir
     return std::string(kLogNotProducedMessage);
   }
 
-  LogBytes log;
-  RetryWhileLocked(console, [&] { log = files.Load(path); });
-  // An empty log, or one the operator gave up loading, is left as it is.
-  if (log.size() == 0) return std::string();
-
-  FilteredLog filtered = FilterLogInPlace(log.data(), log.size());
+  // First the log is read and its new content written to a temporary file
+  // next to it, then that file takes the log's place. The operator is asked
+  // separately for each of the two steps.
+  std::unique_ptr<PendingLog> pending;
   RetryWhileLocked(console, [&] {
-    files.Save(path, [&](ByteSink& sink) {
-      WriteRewrittenLog(log.data(), filtered, direction, sink);
+    pending = files.Prepare(path, [&](LogSource& source, ByteSink& sink) {
+      LogRewriter rewriter(direction, sink);
+      for (std::string_view piece = source.Next(); !piece.empty(); piece = source.Next())
+        rewriter.Feed(piece);
+      return rewriter.Finish();
     });
   });
+  // An empty log, or one the operator gave up loading, is left as it is.
+  if (!pending) return std::string();
+
+  // Giving up here drops the temporary file; the log stays as it was.
+  RetryWhileLocked(console, [&] { pending->Replace(); });
   return std::string();
 }

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
+#include <string_view>
 
 // The utility's log file as the log rewrite reaches it.
 //
@@ -13,30 +13,14 @@
 // or save attempt throws PlatformError (or std::bad_alloc); the caller treats
 // every failure alike, as a file that another process holds.
 
-// Bytes of a loaded log, owned. The memory comes from the platform layer in
-// one piece, not initialised, so that a large log is touched only once, by
-// the read that fills it.
-class LogBytes {
+// The log's bytes as one load attempt reads them, piece by piece.
+class LogSource {
  public:
-  LogBytes() = default;
-  explicit LogBytes(size_t size);  // throws std::bad_alloc
-  ~LogBytes();
-  LogBytes(LogBytes&& other) noexcept { *this = std::move(other); }
-  LogBytes& operator=(LogBytes&& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    return *this;
-  }
-  LogBytes(const LogBytes&) = delete;
-  LogBytes& operator=(const LogBytes&) = delete;
-
-  char* data() { return data_; }
-  const char* data() const { return data_; }
-  size_t size() const { return size_; }
-
- private:
-  char* data_ = nullptr;
-  size_t size_ = 0;
+  virtual ~LogSource() = default;
+  // The next piece of the log, valid until the next call; empty once the
+  // whole file has been read. A read error, or a file that ends before the
+  // size it had when it was opened, throws PlatformError.
+  virtual std::string_view Next() = 0;
 };
 
 // Receives the new content of the log in pieces, in order. A failed write
@@ -47,6 +31,21 @@ class ByteSink {
   virtual void Append(const char* bytes, size_t count) = 0;
 };
 
+// The rewritten log in a temporary file next to the log, written and flushed
+// to disk, waiting to take the log's place. Dropping it removes the
+// temporary file unless it has replaced the log.
+class PendingLog {
+ public:
+  virtual ~PendingLog() = default;
+  // One save attempt: replaces the log by the temporary file in one step,
+  // only while no other process holds the log (POSIX: an exclusive
+  // open-file-description lock on the log; Windows: the log opened without
+  // sharing). A symbolic link stays in place and its target is replaced; the
+  // log's permission bits are kept. A failure leaves the log as it was and
+  // keeps the temporary file for the next attempt.
+  virtual void Replace() = 0;
+};
+
 class LogFiles {
  public:
   enum class EntryKind {
@@ -55,27 +54,26 @@ class LogFiles {
     kOther,        // a directory, device, pipe, socket, ...
   };
 
+  // Reads the log from `source` and writes the new content to `sink`; false
+  // when there is nothing to save.
+  using Rewrite = std::function<bool(LogSource& source, ByteSink& sink)>;
+
   virtual ~LogFiles() = default;
 
   // What the path names. Never opens the entry.
   virtual EntryKind Inspect(const std::string& path) = 0;
 
-  // One load attempt: the whole file, read while other processes may read it
-  // but not write it (POSIX: a shared open-file-description lock; Windows:
-  // FILE_SHARE_READ). Fails when another process writes or holds it
-  // exclusively, when it is not a regular file, and when fewer bytes than its
-  // size could be read. Never returns part of the file.
-  virtual LogBytes Load(const std::string& path) = 0;
-
-  // One save attempt: `produce` writes the new content into a temporary file
-  // in the log's directory, which is flushed to disk and then replaces the
-  // log in one step, only while no other process holds the log (POSIX: an
-  // exclusive open-file-description lock on the log; Windows: the log opened
-  // without sharing). A symbolic link stays in place and its target is
-  // replaced; the log's permission bits are kept. On any failure the log is
-  // left as it was and the temporary file is removed.
-  virtual void Save(const std::string& path,
-                    const std::function<void(ByteSink&)>& produce) = 0;
+  // One load attempt: opens the log while other processes may read it but
+  // not write it (POSIX: a shared open-file-description lock; Windows:
+  // FILE_SHARE_READ), creates a new temporary file in the log's directory and
+  // runs `rewrite` from the one to the other. The temporary file is then
+  // flushed to disk and returned, or removed when `rewrite` says there is
+  // nothing to save (nullptr). Fails when another process writes or holds the
+  // log exclusively, when it is not a regular file, when it cannot be read
+  // whole, and when the temporary file cannot be created or written; a
+  // failure leaves no temporary file behind.
+  virtual std::unique_ptr<PendingLog> Prepare(const std::string& path,
+                                              const Rewrite& rewrite) = 0;
 };
 
 // The file system of this computer.

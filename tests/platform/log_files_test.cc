@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "../unit/fakes/scripted_console.h"
@@ -175,13 +178,30 @@ class LogFilesTest : public testing::Test {
     log_ = dir_.path() / "export.log";
   }
 
+  // One load attempt that reads the whole log into `loaded` and writes
+  // `content` as the new log (nothing to save when `content` is null).
+  std::unique_ptr<PendingLog> Prepare(const std::optional<std::string>& content,
+                                      std::string* loaded = nullptr,
+                                      const fs::path& path = {}) {
+    return files_->Prepare((path.empty() ? log_ : path).string(), [&](LogSource& source,
+                                                                      ByteSink& sink) {
+      std::string bytes;
+      for (std::string_view piece = source.Next(); !piece.empty(); piece = source.Next())
+        bytes.append(piece);
+      if (loaded) *loaded = bytes;
+      if (content) sink.Append(content->data(), content->size());
+      return content.has_value();
+    });
+  }
   std::string Load() {
-    LogBytes bytes = files_->Load(log_.string());
-    return std::string(bytes.data(), bytes.size());
+    std::string loaded;
+    EXPECT_FALSE(Prepare(std::nullopt, &loaded));  // nothing to save
+    return loaded;
   }
   void Save(const std::string& content, const fs::path& path = {}) {
-    files_->Save((path.empty() ? log_ : path).string(),
-                 [&](ByteSink& sink) { sink.Append(content.data(), content.size()); });
+    std::unique_ptr<PendingLog> pending = Prepare(content, nullptr, path);
+    if (!pending) throw std::logic_error("nothing prepared");
+    pending->Replace();
   }
 
   ScratchDir dir_;
@@ -194,9 +214,18 @@ const std::string kOriginal = std::string("line 1\r\nEXP-00091: x\n\0nul\rlast",
 TEST_F(LogFilesTest, LoadAndSaveEveryByte) {
   WriteAll(log_, kOriginal);
   EXPECT_EQ(Load(), kOriginal);
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"export.log"});
   std::string big(3 << 20, 'x');
   for (size_t i = 0; i < big.size(); i += 4097) big[i] = static_cast<char>(i % 256);
-  Save(big);
+  std::string loaded;
+  std::unique_ptr<PendingLog> pending = Prepare(big, &loaded);
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(loaded, kOriginal);
+  // Until it is replaced the log is as it was; the new content waits next to it.
+  EXPECT_EQ(ReadAll(log_), kOriginal);
+  EXPECT_EQ(Names(dir_.path()).size(), 2u);
+  pending->Replace();
+  pending.reset();
   EXPECT_EQ(ReadAll(log_), big);
   EXPECT_EQ(Load(), big);
   Save("");
@@ -205,14 +234,22 @@ TEST_F(LogFilesTest, LoadAndSaveEveryByte) {
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"export.log"});
 }
 
-TEST_F(LogFilesTest, ProducerFailureLeavesTheLog) {
+TEST_F(LogFilesTest, GivingUpLeavesTheLog) {
   WriteAll(log_, kOriginal);
-  EXPECT_THROW(files_->Save(log_.string(),
-                            [](ByteSink& sink) {
-                              sink.Append("partial", 7);
-                              throw PlatformError("no more");
-                            }),
+  // A rewrite that fails part way.
+  EXPECT_THROW(files_->Prepare(log_.string(),
+                               [](LogSource& source, ByteSink& sink) -> bool {
+                                 source.Next();
+                                 sink.Append("partial", 7);
+                                 throw PlatformError("no more");
+                               }),
                PlatformError);
+  EXPECT_EQ(ReadAll(log_), kOriginal);
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"export.log"});
+  // A prepared log that never replaces the old one.
+  std::unique_ptr<PendingLog> pending = Prepare("new\r\n");
+  ASSERT_TRUE(pending);
+  pending.reset();
   EXPECT_EQ(ReadAll(log_), kOriginal);
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"export.log"});
 }
@@ -244,16 +281,19 @@ TEST_F(LogFilesTest, WhatThePathNames) {
 
 TEST_F(LogFilesTest, HeldExclusivelyNeitherLoadsNorSaves) {
   WriteAll(log_, kOriginal);
+  std::unique_ptr<PendingLog> pending = Prepare("new\r\n");
+  ASSERT_TRUE(pending);
   {
     Holder holder("exclusive", log_, dir_.path());
     ASSERT_TRUE(holder.holding());
     EXPECT_THROW(Load(), PlatformError);
-    EXPECT_THROW(Save("new\r\n"), PlatformError);
+    EXPECT_THROW(pending->Replace(), PlatformError);
     EXPECT_EQ(ReadAll(log_), kOriginal);
     holder.Release();
     EXPECT_EQ(Load(), kOriginal);
-    Save("new\r\n");
+    pending->Replace();  // the same temporary file, tried again
   }
+  pending.reset();
   EXPECT_EQ(ReadAll(log_), "new\r\n");
   const std::vector<std::string> expected = {"export.log", "holder.ready",
                                              "holder.release"};
@@ -264,11 +304,14 @@ TEST_F(LogFilesTest, HeldForReadingLoadsButDoesNotSave) {
   WriteAll(log_, kOriginal);
   Holder holder("shared", log_, dir_.path());
   ASSERT_TRUE(holder.holding());
-  EXPECT_EQ(Load(), kOriginal);
-  EXPECT_THROW(Save("new\r\n"), PlatformError);
+  std::string loaded;
+  std::unique_ptr<PendingLog> pending = Prepare("new\r\n", &loaded);
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(loaded, kOriginal);
+  EXPECT_THROW(pending->Replace(), PlatformError);
   EXPECT_EQ(ReadAll(log_), kOriginal);
   holder.Release();
-  Save("new\r\n");
+  pending->Replace();
   EXPECT_EQ(ReadAll(log_), "new\r\n");
 }
 
@@ -375,7 +418,11 @@ TEST_F(LogFilesTest, ReadOnlyLogIsLeftAlone) {
     GTEST_SKIP()
         << "the read-only attribute does not stop writes here (wine run by root)";
   }
-  EXPECT_THROW(Save("new\r\n"), PlatformError);
+  // It can be read, but not replaced.
+  std::unique_ptr<PendingLog> pending = Prepare("new\r\n");
+  ASSERT_TRUE(pending);
+  EXPECT_THROW(pending->Replace(), PlatformError);
+  pending.reset();
   SetFileAttributesA(log_.string().c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(ReadAll(log_), kOriginal);
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"export.log"});
@@ -397,7 +444,8 @@ TEST_F(LogFilesTest, NonRegularEntriesAreNotFiles) {
   EXPECT_EQ(files_->Inspect(fifo), LogFiles::EntryKind::kOther);
   // Were a pipe to take the log's place after the check, the load must not
   // hang on it.
-  EXPECT_THROW(files_->Load(fifo), PlatformError);
+  EXPECT_THROW(Prepare("new\r\n", nullptr, fifo), PlatformError);
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"fifo"});
 
   std::string socket_path = (dir_.path() / "sock").string();
   int s = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -448,21 +496,49 @@ bool InChild(Body body) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The rewrite in a child process with `limit` applied, the operator answering
+// N to the first question: true when the question came exactly once.
+template <typename Limit>
+bool RewriteAnsweringNo(LogFiles& files, const fs::path& log, Limit limit) {
+  return InChild([&] {
+    if (!limit()) return false;
+    ScriptedConsole console({"N"});
+    ArgumentList args;
+    args.Add("LOG=" + log.string());
+    return RewriteLog(files, console, "EXP", args).empty() &&
+           console.output == kRetryPrompt;
+  });
+}
+
+// The new content cannot be written: the load attempt fails (the temporary
+// file is written while the log is read), the operator is asked, and giving
+// up leaves the log and no temporary file.
 TEST_F(LogFilesTest, NoRoomToWriteLeavesTheLog) {
   WriteAll(log_, kOriginal);
-  std::string big(1 << 20, 'y');
-  EXPECT_TRUE(InChild([&] {
+  auto no_room = [] {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &limit);
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  };
+  std::string big(1 << 20, 'y');
+  EXPECT_TRUE(InChild([&] {
+    if (!no_room()) return false;
     try {
-      Save(big);
+      Prepare(big);
     } catch (const PlatformError&) {
       return true;  // the attempt failed, as it must
     }
     return false;
   }));
   EXPECT_EQ(ReadAll(log_), kOriginal);
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"export.log"});
+
+  std::string long_log;
+  while (long_log.size() < 64 * 1024)
+    long_log += ". . exporting table X 1 rows exported\n";
+  WriteAll(log_, long_log);
+  EXPECT_TRUE(RewriteAnsweringNo(*files_, log_, no_room));
+  EXPECT_EQ(ReadAll(log_), long_log);
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"export.log"});
 }
 
@@ -477,16 +553,20 @@ TEST_F(LogFilesTest, DirectoryAdmittingNoNewFileLeavesTheLog) {
     ASSERT_EQ(chown(log_.c_str(), nobody, nobody), 0);
   }
   ASSERT_EQ(chmod(dir_.path().c_str(), 0555), 0);
-  EXPECT_TRUE(InChild([&] {
+  auto no_new_file = [&] {
     if (root && (setgid(nobody) != 0 || setuid(nobody) != 0)) return false;
-    if (access(dir_.path().c_str(), W_OK) == 0) return false;  // the fault must hold
+    return access(dir_.path().c_str(), W_OK) != 0;  // the fault must hold
+  };
+  EXPECT_TRUE(InChild([&] {
+    if (!no_new_file()) return false;
     try {
-      Save("new\r\n");
+      Prepare("new\r\n");
     } catch (const PlatformError&) {
       return true;
     }
     return false;
   }));
+  EXPECT_TRUE(RewriteAnsweringNo(*files_, log_, no_new_file));
   chmod(dir_.path().c_str(), 0755);
   EXPECT_EQ(ReadAll(log_), kOriginal);
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"export.log"});

@@ -1,5 +1,5 @@
-// RewriteLog on in-memory files: messages, what is loaded and saved, and the
-// prompts around failed loads and saves.
+// RewriteLog on in-memory files: messages, what is loaded and saved, the
+// prompts around failed loads and saves, and no temporary file left behind.
 
 #include <gtest/gtest.h>
 
@@ -66,6 +66,16 @@ TEST_F(RewriteLogTest, RewritesTheFileNamedByLog) {
   EXPECT_EQ(files.files["i.log"], "IMP-00015: x\r\nImport terminated with warnings.\r\n");
   EXPECT_EQ(console.output, "");
   EXPECT_EQ(console.reads, 0);
+  EXPECT_EQ(files.temp_files, 0);
+}
+
+TEST_F(RewriteLogTest, LogReadInPiecesOfAnySize) {
+  for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}}) {
+    files.piece_size = piece;
+    files.files["x.log"] = kLog;
+    EXPECT_EQ(Run({"LOG=x.log"}), "");
+    EXPECT_EQ(files.files["x.log"], kSaved) << piece;
+  }
 }
 
 TEST_F(RewriteLogTest, ValueAfterTheFirstEqualsSign) {
@@ -79,6 +89,8 @@ TEST_F(RewriteLogTest, EmptyLogIsNotSaved) {
   EXPECT_EQ(Run({"LOG=x.log"}), "");
   EXPECT_EQ(files.load_attempts, 1);
   EXPECT_EQ(files.save_attempts, 0);
+  EXPECT_EQ(files.files["x.log"], "");
+  EXPECT_EQ(files.temp_files, 0);
 }
 
 TEST_F(RewriteLogTest, GivingUpTheLoadLeavesTheLog) {
@@ -90,6 +102,30 @@ TEST_F(RewriteLogTest, GivingUpTheLoadLeavesTheLog) {
   EXPECT_EQ(files.save_attempts, 0);
   EXPECT_EQ(files.files["x.log"], kLog);
   EXPECT_EQ(console.output, std::string(kRetryPrompt) + std::string(kRetryPrompt));
+  EXPECT_EQ(files.temp_files, 0);
+}
+
+// A read that breaks off part way (or a temporary file that cannot be
+// written) fails the load attempt: the operator is asked, and nothing of the
+// broken attempt is saved.
+TEST_F(RewriteLogTest, LoadBrokenOffPartWay) {
+  files.files["x.log"] = kLog;
+  files.read_failures = 1;
+  console.replies = {"Y"};
+  EXPECT_EQ(Run({"LOG=x.log"}), "");
+  EXPECT_EQ(files.load_attempts, 2);
+  EXPECT_EQ(files.save_attempts, 1);
+  EXPECT_EQ(files.files["x.log"], kSaved);
+  EXPECT_EQ(console.output, kRetryPrompt);
+  EXPECT_EQ(files.temp_files, 0);
+
+  files.files["x.log"] = kLog;
+  files.read_failures = -1;
+  console.replies = {"n"};
+  EXPECT_EQ(Run({"LOG=x.log"}), "");
+  EXPECT_EQ(files.save_attempts, 1);  // no further save
+  EXPECT_EQ(files.files["x.log"], kLog);
+  EXPECT_EQ(files.temp_files, 0);
 }
 
 TEST_F(RewriteLogTest, GivingUpTheSaveLeavesTheLog) {
@@ -100,6 +136,18 @@ TEST_F(RewriteLogTest, GivingUpTheSaveLeavesTheLog) {
   EXPECT_EQ(files.save_attempts, 1);
   EXPECT_EQ(files.files["x.log"], kLog);
   EXPECT_EQ(console.output, kRetryPrompt);
+  EXPECT_EQ(files.temp_files, 0);
+}
+
+TEST_F(RewriteLogTest, SaveRetriedWithoutReadingAgain) {
+  files.files["x.log"] = kLog;
+  files.save_failures = 2;
+  console.replies = {"Y", "y"};
+  EXPECT_EQ(Run({"LOG=x.log"}), "");
+  EXPECT_EQ(files.load_attempts, 1);
+  EXPECT_EQ(files.save_attempts, 3);
+  EXPECT_EQ(files.files["x.log"], kSaved);
+  EXPECT_EQ(files.temp_files, 0);
 }
 
 TEST_F(RewriteLogTest, KeepTryingOnLoadDoesNotCarryOverToTheSave) {
@@ -112,6 +160,7 @@ TEST_F(RewriteLogTest, KeepTryingOnLoadDoesNotCarryOverToTheSave) {
   EXPECT_EQ(files.save_attempts, 2);
   EXPECT_EQ(console.reads, 2);  // once for the load, once for the save
   EXPECT_EQ(files.files["x.log"], kSaved);
+  EXPECT_EQ(files.temp_files, 0);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The log's text: line splitting, the filter and scan pass, and the bytes of
-// the rewritten log.
+// the rewritten log, whatever pieces the log arrives in.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,41 @@ std::string Crlf(const Lines& lines) {
   return text;
 }
 
-TEST(SplitLogLines, BreaksAndEnds) {
+// The lines of a text by the log's rules, written plainly.
+Lines SplitLines(const std::string& content) {
+  Lines lines;
+  size_t start = 0;
+  for (size_t i = 0; i < content.size(); ++i) {
+    if (content[i] != '\r' && content[i] != '\n') continue;
+    lines.push_back(content.substr(start, i - start));
+    if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < content.size()) lines.push_back(content.substr(start));
+  return lines;
+}
+
+// The lines of a rewritten log, which holds CR LF after every line and no
+// other CR or LF.
+Lines SavedLines(const std::string& saved) {
+  Lines lines;
+  size_t start = 0;
+  for (size_t crlf = saved.find("\r\n"); crlf != std::string::npos;
+       crlf = saved.find("\r\n", start)) {
+    lines.push_back(saved.substr(start, crlf - start));
+    start = crlf + 2;
+  }
+  EXPECT_EQ(start, saved.size()) << "no CR LF at the end";
+  for (const std::string& line : lines)
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "stray break";
+  return lines;
+}
+
+const size_t kPieceSizes[] = {0, 1, 2, 3, 7};
+
+// The lines of `content` as the rewrite takes them: an error line put in
+// front keeps every line and the status line as they are.
+TEST(RewriteLogText, LinesBreaksAndEnds) {
   struct Case {
     std::string content;
     Lines lines;
@@ -47,8 +81,42 @@ TEST(SplitLogLines, BreaksAndEnds) {
       {std::string("a\0b\r\n\0", 6), {std::string("a\0b", 3), std::string("\0", 1)}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SplitLogLines(c.content), c.lines) << testing::PrintToString(c.content);
+    EXPECT_EQ(SplitLines(c.content), c.lines) << testing::PrintToString(c.content);
+    for (size_t piece : kPieceSizes) {
+      std::optional<std::string> out =
+          RewriteLogText("ORA-0\r\n" + c.content, "EXP", piece);
+      ASSERT_TRUE(out.has_value());
+      Lines lines = SavedLines(*out);
+      lines.erase(lines.begin());
+      EXPECT_EQ(lines, c.lines)
+          << testing::PrintToString(c.content) << " pieces of " << piece;
+    }
   }
+}
+
+class StringSinkForTest : public ByteSink {
+ public:
+  explicit StringSinkForTest(std::string* out) : out_(out) {}
+  void Append(const char* bytes, size_t count) override { out_->append(bytes, count); }
+
+ private:
+  std::string* out_;
+};
+
+// Feeds `text` in pieces of `piece` bytes (0: at once).
+void Feed(LogRewriter& rewriter, std::string_view text, size_t piece) {
+  if (piece == 0) piece = text.size() + 1;
+  for (size_t at = 0; at < text.size(); at += piece)
+    rewriter.Feed(text.substr(at, piece));
+}
+
+bool ErrorFound(const std::string& text) {
+  std::string out;
+  StringSinkForTest sink(&out);
+  LogRewriter rewriter("EXP", sink);
+  rewriter.Feed(text);
+  rewriter.Finish();
+  return rewriter.error_found();
 }
 
 struct FilterCase {
@@ -129,26 +197,35 @@ TEST(FilterLog, DropsWarningsAndPairScansTheRest) {
        true},
   };
   for (const FilterCase& c : cases) {
-    std::string buffer = Crlf(c.in);
-    FilteredLog log = FilterLogInPlace(buffer.data(), buffer.size());
-    std::string kept = buffer.substr(0, log.size);
-    EXPECT_EQ(SplitLogLines(kept), c.kept) << c.name;
-    EXPECT_EQ(log.line_count, c.kept.size()) << c.name;
-    EXPECT_EQ(log.error_found, c.error_found) << c.name;
+    for (size_t piece : kPieceSizes) {
+      std::string text = Crlf(c.in);
+      std::string out;
+      StringSinkForTest sink(&out);
+      LogRewriter rewriter("EXP", sink);
+      Feed(rewriter, text, piece);
+      ASSERT_TRUE(rewriter.Finish()) << c.name;
+      EXPECT_EQ(rewriter.kept_lines(), c.kept.size()) << c.name << " " << piece;
+      EXPECT_EQ(rewriter.error_found(), c.error_found) << c.name << " " << piece;
+      // A last line with an error keeps every kept line as it is; it does not
+      // change what happens to the lines before it.
+      std::optional<std::string> probed = RewriteLogText(text + "ORA-0", "IMP", piece);
+      ASSERT_TRUE(probed.has_value());
+      Lines kept = c.kept;
+      kept.push_back("ORA-0");
+      EXPECT_EQ(SavedLines(*probed), kept) << c.name << " " << piece;
+    }
   }
 }
 
 TEST(FilterLog, EveryErrorPrefixIsFound) {
   for (std::string_view prefix : kErrorPrefixes) {
-    std::string buffer = "text " + std::string(prefix) + "00001: x\r\n";
-    FilteredLog log = FilterLogInPlace(buffer.data(), buffer.size());
-    EXPECT_TRUE(log.error_found) << prefix;
+    std::string line = "text " + std::string(prefix) + "00001: x\r\n";
+    EXPECT_TRUE(ErrorFound(line)) << prefix;
     // Letter case matters.
-    std::string lower = "text " + std::string(prefix) + "00001: x\r\n";
+    std::string lower = line;
     for (char& c : lower)
       c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    FilteredLog none = FilterLogInPlace(lower.data(), lower.size());
-    EXPECT_FALSE(none.error_found) << prefix;
+    EXPECT_FALSE(ErrorFound(lower)) << prefix;
   }
 }
 
@@ -190,17 +267,20 @@ TEST(RewriteLogText, BytesOfTheSavedLog) {
        std::string("\0ORA-1\0\r\n", 9)},
   };
   for (const RewriteCase& c : cases) {
-    std::optional<std::string> out = RewriteLogText(c.in, c.direction);
-    ASSERT_TRUE(out.has_value()) << c.name;
-    EXPECT_EQ(*out, c.out) << c.name;
+    for (size_t piece : kPieceSizes) {
+      std::optional<std::string> out = RewriteLogText(c.in, c.direction, piece);
+      ASSERT_TRUE(out.has_value()) << c.name;
+      EXPECT_EQ(*out, c.out) << c.name << " pieces of " << piece;
+    }
   }
   EXPECT_FALSE(RewriteLogText("", "EXP").has_value());
+  EXPECT_FALSE(RewriteLogText("", "EXP", 1).has_value());
 }
 
 // The rewrite as the steps read, on a list of lines with deletions that move
 // the rest up: the reference the one-pass version must agree with.
 std::string Reference(const std::string& content, const std::string& direction) {
-  Lines lines = SplitLogLines(content);
+  Lines lines = SplitLines(content);
   bool error_found = false;
   size_t k = 0;
   while (k < lines.size()) {
@@ -268,14 +348,65 @@ TEST(RewriteLogText, AgreesWithTheStepByStepRewrite) {
       content += breaks[random() % breaks.size()];
     }
     const std::string direction = random() % 2 ? "EXP" : "IMP";
-    std::optional<std::string> fast = RewriteLogText(content, direction);
+    const size_t piece = random() % 3 ? 0 : 1 + random() % 90;
+    std::optional<std::string> fast = RewriteLogText(content, direction, piece);
     if (content.empty()) {
       EXPECT_FALSE(fast.has_value());
       continue;
     }
     ASSERT_TRUE(fast.has_value());
     ASSERT_EQ(*fast, Reference(content, direction))
-        << "content: " << testing::PrintToString(content) << " " << direction;
+        << "content: " << testing::PrintToString(content) << " " << direction
+        << " pieces of " << piece;
+  }
+}
+
+// The same log cut into pieces in every way gives the same bytes: lines,
+// CR LF breaks and the object-exists pair split between pieces included.
+TEST(RewriteLogText, SamePiecesOrNot) {
+  const std::string warn = "EXP-00091: Exporting questionable statistics.";
+  const std::string logs[] = {
+      "a\r\n" + kObjectExists + "\r\n" + kSynonym + "\r\nb\r\n" + warn + "\r\nend\r\n",
+      "a\n" + kObjectExists + "\r" + kSynonym + "\nb\r\r\n\n\r" + warn + "\nend",
+      kObjectExists + "\r\n" + warn + "\r\n" + kSynonym + "\r\nORA-1\r\n" + kObjectExists,
+      "x\r\n" + std::string(5000, 'L') + "ORA-1" + std::string(3000, 'M') + "\r\n" +
+          warn + "\r\n" + std::string(7000, 'Z'),
+      std::string(4000, 'q') + "\r",
+      std::string("\0\r\0\n\r\n", 7) + kObjectExists + "\n" + kSynonym,
+  };
+  std::mt19937 random(99);
+  for (const std::string& log : logs) {
+    for (const char* direction : {"EXP", "IMP"}) {
+      const std::optional<std::string> whole = RewriteLogText(log, direction);
+      ASSERT_TRUE(whole.has_value());
+      EXPECT_EQ(*whole, Reference(log, direction));
+      for (size_t piece : {1, 2, 3, 7, 64, 4096}) {
+        EXPECT_EQ(RewriteLogText(log, direction, piece), whole)
+            << testing::PrintToString(log.substr(0, 100)) << " pieces of " << piece;
+      }
+      // Pieces of random sizes, and every cut point once.
+      for (int round = 0; round < 20; ++round) {
+        std::string out;
+        StringSinkForTest sink(&out);
+        LogRewriter rewriter(direction, sink);
+        for (size_t at = 0; at < log.size();) {
+          size_t piece = 1 + random() % 200;
+          rewriter.Feed(std::string_view(log).substr(at, piece));
+          at += piece;
+        }
+        ASSERT_TRUE(rewriter.Finish());
+        EXPECT_EQ(out, *whole);
+      }
+      for (size_t cut = 0; cut <= log.size(); ++cut) {
+        std::string out;
+        StringSinkForTest sink(&out);
+        LogRewriter rewriter(direction, sink);
+        rewriter.Feed(std::string_view(log).substr(0, cut));
+        rewriter.Feed(std::string_view(log).substr(cut));
+        ASSERT_TRUE(rewriter.Finish());
+        ASSERT_EQ(out, *whole) << "cut at " << cut;
+      }
+    }
   }
 }
 

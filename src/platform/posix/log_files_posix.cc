@@ -1,21 +1,23 @@
 // The log file on POSIX systems. Windows share modes do not exist here, so
 // open-file-description locks stand in for them: the load holds a shared
-// lock (refused while another process holds a write lock), the save holds an
-// exclusive lock on the log (refused while anyone else holds any lock) until
-// the new content has replaced it. The locks are never waited for.
+// lock (refused while another process holds a write lock) while it reads the
+// log and writes the new content to a temporary file next to it; the save
+// takes an exclusive lock on the log (refused while anyone else holds any
+// lock) and, holding it, renames the temporary file over the log. The locks
+// are never waited for.
 
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
-#include <new>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/log_files.h"
 #include "platform/platform_error.h"
@@ -136,6 +138,61 @@ class TempFile {
   std::string path_;
 };
 
+// Reads the log in pieces through one buffer, up to the size it had when it
+// was opened; ending earlier is a failure.
+class FdSource : public LogSource {
+ public:
+  FdSource(int fd, const std::string& path, size_t size)
+      : fd_(fd), path_(path), left_(size), buffer_(new char[kChunk]) {}
+
+  std::string_view Next() override {
+    if (left_ == 0) return {};
+    size_t want = left_ < kChunk ? left_ : kChunk;
+    for (;;) {
+      ssize_t n = read(fd_, buffer_.get(), want);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        Fail("cannot read", path_, errno);
+      }
+      if (n == 0) throw PlatformError("cannot read the whole of " + path_);
+      left_ -= static_cast<size_t>(n);
+      return std::string_view(buffer_.get(), static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  const std::string& path_;
+  size_t left_;
+  std::unique_ptr<char[]> buffer_;
+};
+
+// The rewritten log in its temporary file, waiting to replace the log.
+class PosixPendingLog : public PendingLog {
+ public:
+  PosixPendingLog(std::string temp, std::string target, std::string directory)
+      : temp_(std::move(temp)),
+        target_(std::move(target)),
+        directory_(std::move(directory)) {}
+
+  void Replace() override {
+    struct stat st;
+    Fd log(OpenRegular(target_, O_WRONLY, &st));
+    if (!TryLock(log.get(), F_WRLCK)) Fail("cannot lock", target_, errno);
+    // Nobody else holds the log: replace it in one step.
+    if (rename(temp_.path().c_str(), target_.c_str()) != 0)
+      Fail("cannot replace", target_, errno);
+    temp_.Keep();
+    Fd dir(open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) fsync(dir.get());  // best effort: some file systems refuse
+  }
+
+ private:
+  TempFile temp_;
+  std::string target_;
+  std::string directory_;
+};
+
 class PosixLogFiles : public LogFiles {
  public:
   EntryKind Inspect(const std::string& path) override {
@@ -144,40 +201,20 @@ class PosixLogFiles : public LogFiles {
     return S_ISREG(st.st_mode) ? EntryKind::kRegularFile : EntryKind::kOther;
   }
 
-  LogBytes Load(const std::string& path) override {
-    struct stat st;
-    Fd fd(OpenRegular(path, O_RDONLY, &st));
-    if (!TryLock(fd.get(), F_RDLCK)) Fail("cannot lock", path, errno);
-    // The size again, now that nobody may write.
-    if (fstat(fd.get(), &st) != 0) Fail("cannot examine", path, errno);
-    LogBytes bytes(static_cast<size_t>(st.st_size));
-    posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    size_t done = 0;
-    while (done < bytes.size()) {
-      size_t piece = bytes.size() - done;
-      if (piece > (size_t{1} << 30)) piece = size_t{1} << 30;
-      ssize_t n = read(fd.get(), bytes.data() + done, piece);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        Fail("cannot read", path, errno);
-      }
-      if (n == 0) throw PlatformError("cannot read the whole of " + path);
-      done += static_cast<size_t>(n);
-    }
-    return bytes;
-  }
-
-  void Save(const std::string& path,
-            const std::function<void(ByteSink&)>& produce) override {
-    // A symbolic link stays: the file it leads to is replaced.
+  std::unique_ptr<PendingLog> Prepare(const std::string& path,
+                                      const Rewrite& rewrite) override {
+    // A symbolic link stays: the file it leads to is read and replaced.
     std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr),
                                                     &free);
     if (!resolved) Fail("cannot resolve", path, errno);
     const std::string target(resolved.get());
 
     struct stat st;
-    Fd log(OpenRegular(target, O_WRONLY, &st));
-    if (!TryLock(log.get(), F_WRLCK)) Fail("cannot lock", target, errno);
+    Fd log(OpenRegular(target, O_RDONLY, &st));
+    if (!TryLock(log.get(), F_RDLCK)) Fail("cannot lock", target, errno);
+    // The size again, now that nobody may write.
+    if (fstat(log.get(), &st) != 0) Fail("cannot examine", target, errno);
+    posix_fadvise(log.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     size_t slash = target.rfind('/');
     std::string directory = target.substr(0, slash == 0 ? 1 : slash);
@@ -188,8 +225,9 @@ class PosixLogFiles : public LogFiles {
     Fd temp(temp_fd);
     TempFile temp_file(pattern);
 
+    FdSource source(log.get(), target, static_cast<size_t>(st.st_size));
     FdSink sink(temp.get(), temp_file.path());
-    produce(sink);
+    if (!rewrite(source, sink)) return nullptr;
     sink.Flush();
     // Owner first (it can clear mode bits), then the log's permission bits.
     if (st.st_uid != geteuid() || st.st_gid != getegid()) {
@@ -201,34 +239,12 @@ class PosixLogFiles : public LogFiles {
       Fail("cannot set mode of", pattern, errno);
     if (fsync(temp.get()) != 0) Fail("cannot flush", pattern, errno);
     if (temp.Close() != 0) Fail("cannot close", pattern, errno);
-
-    // The log is still locked by us: replace it in one step.
-    if (rename(temp_file.path().c_str(), target.c_str()) != 0) {
-      Fail("cannot replace", target, errno);
-    }
-    temp_file.Keep();
-    Fd dir(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) fsync(dir.get());  // best effort: some file systems refuse
+    auto pending = std::make_unique<PosixPendingLog>(pattern, target, directory);
+    temp_file.Keep();  // the pending log owns it now
+    return pending;
   }
 };
 
 }  // namespace
-
-// A large log's memory is mapped in one piece and asked for in huge pages:
-// faulting it in page by page costs more than reading the file.
-LogBytes::LogBytes(size_t size) : size_(size) {
-  if (size == 0) return;
-  void* p =
-      mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  if (size >= (size_t{2} << 20)) madvise(p, size, MADV_HUGEPAGE);
-#endif
-  data_ = static_cast<char*>(p);
-}
-
-LogBytes::~LogBytes() {
-  if (data_) munmap(data_, size_);
-}
 
 std::unique_ptr<LogFiles> NewLogFiles() { return std::make_unique<PosixLogFiles>(); }

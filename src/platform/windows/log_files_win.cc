@@ -1,8 +1,8 @@
-// The log file on Windows. The load opens it for reading with others allowed
-// to read only (it fails while another process writes it); the save first
-// opens it with no sharing at all, which proves that nobody else has it
-// open, and keeps it so while the new content goes to a temporary file next
-// to it. Then it lets go and moves the temporary file over the log in one
+// The log file on Windows. The load opens the log for reading with others
+// allowed to read only (it fails while another process writes it) and, while
+// holding it so, writes the new content to a temporary file next to it. The
+// save opens the log with no sharing at all, which proves that nobody else
+// has it open, lets go and moves the temporary file over the log in one
 // step. That move itself fails while another process has the log open
 // without delete sharing, so the only process that can slip in between is
 // one that opens the log allowing deletion in the moment between the two
@@ -11,9 +11,14 @@
 #include <windows.h>
 
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/log_files.h"
 #include "platform/platform_error.h"
@@ -96,6 +101,15 @@ std::string FinalPath(HANDLE h, const std::string& fallback) {
   return path;
 }
 
+// A name part that another process cannot guess.
+std::string UniqueSuffix() {
+  std::random_device random;
+  char text[40];
+  std::snprintf(text, sizeof text, "%08lx%08x%08x", GetCurrentProcessId(),
+                static_cast<unsigned>(random()), static_cast<unsigned>(random()));
+  return text;
+}
+
 constexpr DWORD kPiece = 64u << 20;
 constexpr size_t kChunk = 1 << 20;
 
@@ -150,6 +164,58 @@ class TempFile {
   std::string path;
 };
 
+// Reads the log in pieces through one buffer, up to the size it had when it
+// was opened; ending earlier is a failure.
+class HandleSource : public LogSource {
+ public:
+  HandleSource(HANDLE h, const std::string& path, uint64_t size)
+      : h_(h), path_(path), left_(size), buffer_(new char[kChunk]) {}
+
+  std::string_view Next() override {
+    if (left_ == 0) return {};
+    DWORD want = left_ < kChunk ? static_cast<DWORD>(left_) : static_cast<DWORD>(kChunk);
+    DWORD got = 0;
+    if (!ReadFile(h_, buffer_.get(), want, &got, nullptr)) Fail("cannot read", path_);
+    if (got == 0) throw PlatformError("cannot read the whole of " + path_);
+    left_ -= got;
+    return std::string_view(buffer_.get(), got);
+  }
+
+ private:
+  HANDLE h_;
+  const std::string& path_;
+  uint64_t left_;
+  std::unique_ptr<char[]> buffer_;
+};
+
+// The rewritten log in its temporary file, waiting to replace the log.
+class WindowsPendingLog : public PendingLog {
+ public:
+  WindowsPendingLog(std::string temp, std::string target)
+      : temp_(std::move(temp)), target_(std::move(target)) {}
+  ~WindowsPendingLog() override {
+    if (!temp_.empty()) DeleteFileA(temp_.c_str());
+  }
+
+  void Replace() override {
+    // Nobody else may have the log open: no sharing at all.
+    Handle log(CreateFileA(target_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!log.valid()) Fail("cannot open", target_);
+    RequireDiskFile(log.get(), target_);
+    log.Close();
+    if (!MoveFileExA(temp_.c_str(), target_.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      Fail("cannot replace", target_);
+    }
+    temp_.clear();  // it is the log now
+  }
+
+ private:
+  std::string temp_;
+  std::string target_;
+};
+
 class WindowsLogFiles : public LogFiles {
  public:
   EntryKind Inspect(const std::string& path) override {
@@ -162,36 +228,16 @@ class WindowsLogFiles : public LogFiles {
     return EntryKind::kRegularFile;
   }
 
-  LogBytes Load(const std::string& path) override {
-    Handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) Fail("cannot open", path);
-    RequireDiskFile(file.get(), path);
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.get(), &size)) Fail("cannot examine", path);
-    LogBytes bytes(static_cast<size_t>(size.QuadPart));
-    size_t done = 0;
-    while (done < bytes.size()) {
-      size_t left = bytes.size() - done;
-      DWORD piece = left < kPiece ? static_cast<DWORD>(left) : kPiece;
-      DWORD got = 0;
-      if (!ReadFile(file.get(), bytes.data() + done, piece, &got, nullptr))
-        Fail("cannot read", path);
-      if (got == 0) throw PlatformError("cannot read the whole of " + path);
-      done += got;
-    }
-    return bytes;
-  }
-
-  void Save(const std::string& path,
-            const std::function<void(ByteSink&)>& produce) override {
-    // Nobody else may have the log open: no sharing at all.
-    Handle log(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::unique_ptr<PendingLog> Prepare(const std::string& path,
+                                      const Rewrite& rewrite) override {
+    // Others may read the log meanwhile, but not write it.
+    Handle log(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!log.valid()) Fail("cannot open", path);
     RequireDiskFile(log.get(), path);
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(log.get(), &info)) Fail("cannot examine", path);
+    const uint64_t size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     const std::string target = FinalPath(log.get(), path);
 
     size_t slash = target.find_last_of("\\/");
@@ -199,9 +245,7 @@ class WindowsLogFiles : public LogFiles {
     std::string base = target.substr(prefix.size());
     TempFile temp;
     for (int attempt = 0; attempt < 100 && !temp.handle.valid(); ++attempt) {
-      std::string name = prefix + "." + base + ".fgac-" +
-                         std::to_string(GetCurrentProcessId()) + "-" +
-                         std::to_string(GetTickCount() + attempt) + ".tmp";
+      std::string name = prefix + "." + base + ".fgac-" + UniqueSuffix() + ".tmp";
       HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
       if (h != INVALID_HANDLE_VALUE) {
@@ -213,8 +257,9 @@ class WindowsLogFiles : public LogFiles {
     }
     if (!temp.handle.valid()) Fail("cannot create a file in", prefix);
 
+    HandleSource source(log.get(), path, size);
     HandleSink sink(temp.handle.get(), temp.path);
-    produce(sink);
+    if (!rewrite(source, sink)) return nullptr;
     sink.Flush();
     if (!FlushFileBuffers(temp.handle.get())) Fail("cannot flush", temp.path);
     if (!temp.handle.Close()) Fail("cannot close", temp.path);
@@ -222,20 +267,12 @@ class WindowsLogFiles : public LogFiles {
                        (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                         FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     SetFileAttributesA(temp.path.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);
-
-    log.Close();
-    if (!MoveFileExA(temp.path.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      Fail("cannot replace", target);
-    }
-    temp.path.clear();  // it is the log now
+    auto pending = std::make_unique<WindowsPendingLog>(temp.path, target);
+    temp.path.clear();  // the pending log owns it now
+    return pending;
   }
 };
 
 }  // namespace
-
-LogBytes::LogBytes(size_t size) : data_(size ? new char[size] : nullptr), size_(size) {}
-
-LogBytes::~LogBytes() { delete[] data_; }
 
 std::unique_ptr<LogFiles> NewLogFiles() { return std::make_unique<WindowsLogFiles>(); }

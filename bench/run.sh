@@ -58,14 +58,16 @@ for i in $(seq "$rounds"); do
   ratios+=("$ratio")
 done
 med=$(printf '%s\n' "${ratios[@]}" | median)
-echo "median ratio rewrite/dd: $med (target <= 1.25)"
+if awk -v m="$med" 'BEGIN {exit !(m <= 1.25)}'; then verdict="met"; else verdict="MISSED"; fi
+echo "median ratio rewrite/dd: $med (target <= 1.25): ${verdict}"
 
 cp "$work/master.log" "$work/log.log"
 sync
 rss=$(/usr/bin/time -v "$rewrite" "$work/log.log" EXP </dev/null 2>&1 >/dev/null |
   awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
 limit=$(( size * 5 / 4 / 1024 + 16 * 1024 ))
-echo "peak resident memory: ${rss} KiB for a $(( size / 1024 )) KiB log (limit ${limit} KiB)"
+if [ -n "$rss" ] && (( rss <= limit )); then verdict="within the limit"; else verdict="OVER THE LIMIT"; fi
+echo "peak resident memory: ${rss:-unknown} KiB for a $(( size / 1024 )) KiB log (limit ${limit} KiB = 1.25 x log + 16 MiB): ${verdict}"
 rm -f "$work/master.log" "$work/log.log"
 
 growth() {  # $1: lf|crlf, $2: "" or half

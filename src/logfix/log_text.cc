@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "driver/driver_texts.h"
 #include "logfix/log_texts.h"
 
@@ -21,6 +25,80 @@ const char* FindBreak(const char* from, const char* end) {
   const char* lf = FindByte(from, cr, '\n');
   return lf < cr ? lf : cr;
 }
+
+// Finds line breaks (CR or LF) in a piece 64 bytes at a time, noting on the
+// way whether the line before a break holds a hyphen: every warning and
+// error prefix holds one, so a line without one needs no closer look.
+class BreakScanner {
+ public:
+  BreakScanner(const char* begin, const char* end) : block_(begin), end_(end) { Load(); }
+
+  // The first break at or after `from` (end when there is none), and whether
+  // a hyphen lies between `from` and it. `from` never moves backwards.
+  const char* Next(const char* from, bool* hyphen) {
+    while (from - block_ >= 64) {
+      block_ += 64;
+      Load();
+    }
+    uint64_t skip = LowBits(static_cast<unsigned>(from - block_));
+    breaks_ &= ~skip;
+    hyphens_ &= ~skip;
+    bool seen = false;
+    for (;;) {
+      if (breaks_ != 0) {
+        unsigned at = static_cast<unsigned>(__builtin_ctzll(breaks_));
+        uint64_t upto = LowBits(at);
+        *hyphen = seen || (hyphens_ & upto) != 0;
+        return block_ + at;
+      }
+      seen = seen || hyphens_ != 0;
+      if (end_ - block_ <= 64) {
+        *hyphen = seen;
+        return end_;
+      }
+      block_ += 64;
+      Load();
+    }
+  }
+
+ private:
+  static uint64_t LowBits(unsigned count) {
+    return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+  }
+
+  void Load() {
+    breaks_ = hyphens_ = 0;
+    if (block_ >= end_) return;
+    size_t size = static_cast<size_t>(end_ - block_);
+#if defined(__SSE2__)
+    if (size >= 64) {
+      const __m128i cr = _mm_set1_epi8('\r');
+      const __m128i lf = _mm_set1_epi8('\n');
+      const __m128i dash = _mm_set1_epi8('-');
+      for (int k = 0; k < 4; ++k) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_ + 16 * k));
+        uint32_t b = static_cast<uint32_t>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+        uint32_t d = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, dash)));
+        breaks_ |= uint64_t{b} << (16 * k);
+        hyphens_ |= uint64_t{d} << (16 * k);
+      }
+      return;
+    }
+#endif
+    if (size > 64) size = 64;
+    for (size_t i = 0; i < size; ++i) {
+      char c = block_[i];
+      if (c == '\r' || c == '\n') breaks_ |= uint64_t{1} << i;
+      if (c == '-') hyphens_ |= uint64_t{1} << i;
+    }
+  }
+
+  const char* block_;  // 64 bytes (fewer at the end) looked at now
+  const char* end_;
+  uint64_t breaks_ = 0;   // bit i: block_[i] is a CR or LF
+  uint64_t hyphens_ = 0;  // bit i: block_[i] is a hyphen
+};
 
 // Error prefixes end in "-". Those of three characters before the hyphen are
 // looked up in a bit table keyed by the low six bits of each character; the
@@ -81,7 +159,9 @@ const PrefixTable& Prefixes() {
 bool WarningAt(std::string_view line, size_t dash) {
   for (std::string_view warning : kIgnoredWarnings) {
     size_t before = warning.find('-');
-    if (dash >= before && line.substr(dash - before, warning.size()) == warning)
+    if (dash < before || dash - before + warning.size() > line.size()) continue;
+    const char* at = line.data() + dash - before;
+    if (at[0] == warning[0] && std::memcmp(at, warning.data(), warning.size()) == 0)
       return true;
   }
   return false;
@@ -171,19 +251,18 @@ void LogRewriter::Feed(std::string_view piece) {
 }
 
 void LogRewriter::FeedLines(const char* p, const char* end) {
-  const char* next_cr = nullptr;
-  const char* next_lf = nullptr;
-  const char* next_dash = nullptr;
+  if (p >= end) return;
+  BreakScanner breaks(p, end);
   while (p < end) {
-    if (!next_cr || next_cr < p) next_cr = FindByte(p, end, '\r');
-    if (!next_lf || next_lf < p) next_lf = FindByte(p, end, '\n');
-    const char* stop = next_cr < next_lf ? next_cr : next_lf;
+    bool hyphen = false;
+    const char* stop = breaks.Next(p, &hyphen);
     if (stop == end) {
       carry_.assign(p, static_cast<size_t>(end - p));
       return;
     }
     std::string_view text(p, static_cast<size_t>(stop - p));
-    LineScan scan = ScanLine(text, next_dash, end);
+    LineScan scan;
+    if (hyphen) scan = ScanText(text);
     bool crlf = false;
     const char* next = stop + 1;
     if (*stop == '\r') {
@@ -227,7 +306,10 @@ void LogRewriter::Keep(std::string_view text, Where where, bool crlf, bool error
     std::swap(carry_, held_store_);
     held_ = Held{held_store_, Where::kStored, false};
   } else {
-    held_ = Held{text, where, crlf};
+    // Field by field: this runs for every kept line.
+    held_.text = text;
+    held_.where = where;
+    held_.crlf = crlf;
   }
 }
 

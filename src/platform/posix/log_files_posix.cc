@@ -14,9 +14,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "platform/log_files.h"
@@ -81,47 +86,130 @@ int OpenRegular(const std::string& path, int flags, struct stat* st) {
 
 constexpr size_t kChunk = 1 << 20;
 
-// Writes to the temporary file in large pieces.
+// Writes to the temporary file in large pieces. Full buffers are written by
+// a second thread, so that the log is read and filtered while the previous
+// piece goes to the file; a run of bytes large enough to be written as it
+// stands is written directly, in order, once the thread is idle.
 class FdSink : public ByteSink {
  public:
-  FdSink(int fd, const std::string& path)
-      : fd_(fd), path_(path), buffer_(new char[kChunk]) {}
+  FdSink(int fd, const std::string& path) : fd_(fd), path_(path) {
+    for (auto& buffer : buffers_) buffer.reset(new char[kChunk]);
+    writer_ = std::thread([this] { WriterLoop(); });
+  }
+  FdSink(const FdSink&) = delete;
+  FdSink& operator=(const FdSink&) = delete;
+  ~FdSink() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+  }
 
   void Append(const char* bytes, size_t count) override {
     if (count >= kChunk / 4) {
       Flush();
-      WriteAll(bytes, count);
+      int error = WriteAll(bytes, count);
+      if (error != 0) Fail("cannot write", path_, error);
       return;
     }
-    if (used_ + count > kChunk) Flush();
-    memcpy(buffer_.get() + used_, bytes, count);
+    if (used_ + count > kChunk) Submit();
+    memcpy(buffers_[current_].get() + used_, bytes, count);
     used_ += count;
   }
 
+  // Everything appended so far is in the file (not yet on the disk).
   void Flush() {
-    WriteAll(buffer_.get(), used_);
-    used_ = 0;
+    Submit();
+    WaitIdle();
   }
 
  private:
-  void WriteAll(const char* bytes, size_t count) {
+  // Hands the filled buffer to the writer thread and fills the other one.
+  void Submit() {
+    if (used_ == 0) return;
+    WaitIdle();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pending_ = buffers_[current_].get();
+      pending_size_ = used_;
+    }
+    changed_.notify_all();
+    current_ ^= 1;
+    used_ = 0;
+  }
+
+  void WaitIdle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return pending_ == nullptr; });
+    if (error_ != 0) Fail("cannot write", path_, error_);
+  }
+
+  void WriterLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return pending_ != nullptr || stop_; });
+      if (stop_) return;
+      const char* bytes = pending_;
+      size_t count = pending_size_;
+      bool failed = error_ != 0;
+      lock.unlock();
+      int error = failed ? 0 : WriteAll(bytes, count);
+      if (error == 0) StartWriteback();
+      lock.lock();
+      if (error != 0) error_ = error;
+      pending_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+
+  // 0, or the error that stopped the writing.
+  int WriteAll(const char* bytes, size_t count) {
     while (count > 0) {
       size_t piece = count < kChunk ? count : kChunk;
       ssize_t n = write(fd_, bytes, piece);
       if (n < 0) {
         if (errno == EINTR) continue;
-        Fail("cannot write", path_, errno);
+        return errno;
       }
-      if (n == 0) Fail("cannot write", path_, ENOSPC);
+      if (n == 0) return ENOSPC;
       bytes += n;
       count -= static_cast<size_t>(n);
+      written_ += static_cast<uint64_t>(n);
     }
+    return 0;
   }
+
+  // Sends what has been written so far on its way to the disk while the rest
+  // is still being produced, so that the final fsync has little left to do.
+  // Best effort: the fsync makes sure.
+  void StartWriteback() {
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (written_ - started_ < kWritebackStep) return;
+    sync_file_range(fd_, static_cast<off_t>(started_),
+                    static_cast<off_t>(written_ - started_), SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
+#endif
+  }
+
+  static constexpr uint64_t kWritebackStep = uint64_t{8} << 20;
 
   int fd_;
   const std::string& path_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> buffers_[2];
+  int current_ = 0;
   size_t used_ = 0;
+  std::atomic<uint64_t> written_{0};  // bytes written to the file so far
+  uint64_t started_ = 0;              // of those, sent on their way to the disk
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const char* pending_ = nullptr;  // a buffer the writer thread is to write
+  size_t pending_size_ = 0;
+  int error_ = 0;
+  bool stop_ = false;
+  std::thread writer_;
 };
 
 // Removes the temporary file unless it has taken the log's place.

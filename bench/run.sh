@@ -4,7 +4,8 @@
 # bytes, `dd if=LOG of=OUT bs=1M conv=fsync`, alternating the two; prints the
 # median of the pairwise ratios, the peak resident memory of the rewrite, and
 # how the time grows from a 128 MiB to a 512 MiB log (also with half of the
-# lines dropped). Generated files are deleted at the end.
+# lines dropped), and for information what removing the log's old version
+# costs on this file system. Generated files are deleted at the end.
 #
 # Usage: bench/run.sh [BUILD_DIR] [ROUNDS]   (needs /usr/bin/time: Debian `time`)
 set -euo pipefail
@@ -50,16 +51,41 @@ size=$(stat -c %s "$work/master.log")
 cat "$work/master.log" >/dev/null
 
 ratios=()
+rs=()
+ds=()
 for i in $(seq "$rounds"); do
   if (( i % 2 )); then r=$(time_rewrite "$work/master.log"); d=$(time_dd "$work/master.log")
   else d=$(time_dd "$work/master.log"); r=$(time_rewrite "$work/master.log"); fi
   ratio=$(awk -v r="$r" -v d="$d" 'BEGIN {printf "%.3f", r / d}')
   echo "round $i: rewrite ${r}s  dd ${d}s  ratio $ratio"
   ratios+=("$ratio")
+  rs+=("$r")
+  ds+=("$d")
 done
 med=$(printf '%s\n' "${ratios[@]}" | median)
 if awk -v m="$med" 'BEGIN {exit !(m <= 1.25)}'; then verdict="met"; else verdict="MISSED"; fi
 echo "median ratio rewrite/dd: $med (target <= 1.25): ${verdict}"
+
+# For information: replacing the log frees the old version's blocks, which
+# dd writing a new file never does. What that costs on this file system:
+time_rm() {
+  cp "$1" "$work/old.log"
+  sync
+  local t0 t1
+  t0=$(now)
+  rm -f "$work/old.log"
+  t1=$(now)
+  echo "$t0 $t1" | awk '{printf "%.4f", $2 - $1}'
+}
+rms=()
+for i in 1 2 3; do rms+=("$(time_rm "$work/master.log")"); done
+rm_med=$(printf '%s\n' "${rms[@]}" | median)
+with_rm=()
+for i in "${!rs[@]}"; do
+  with_rm+=("$(awk -v r="${rs[$i]}" -v d="${ds[$i]}" -v m="$rm_med" 'BEGIN {printf "%.3f", r / (d + m)}')")
+done
+echo "for information: removing a file of the log's size takes ${rm_med}s here;" \
+  "median ratio rewrite/(dd + that removal): $(printf '%s\n' "${with_rm[@]}" | median)"
 
 cp "$work/master.log" "$work/log.log"
 sync

@@ -173,29 +173,21 @@ struct LineScan {
 };
 
 // Every warning and error prefix holds a hyphen, so only the hyphens of a
-// line are looked at. `next_dash` is the first hyphen at or after the line's
-// start (or `end`, the end of the bytes the line lies in), kept from line to
-// line so that a line without one costs nothing; null before the first line.
-LineScan ScanLine(std::string_view line, const char*& next_dash, const char* end) {
+// line are looked at.
+LineScan ScanText(std::string_view line) {
   LineScan scan;
-  const char* line_end = line.data() + line.size();
-  if (!next_dash || next_dash < line.data()) next_dash = FindByte(line.data(), end, '-');
+  const char* end = line.data() + line.size();
   const PrefixTable& prefixes = Prefixes();
-  while (next_dash < line_end) {
-    size_t dash = static_cast<size_t>(next_dash - line.data());
-    if (WarningAt(line, dash)) {
+  for (const char* dash = FindByte(line.data(), end, '-'); dash < end;
+       dash = FindByte(dash + 1, end, '-')) {
+    size_t at = static_cast<size_t>(dash - line.data());
+    if (WarningAt(line, at)) {
       scan.warning = true;
       break;
     }
-    if (!scan.error && prefixes.EndsAt(line, dash)) scan.error = true;
-    next_dash = FindByte(next_dash + 1, end, '-');
+    if (!scan.error && prefixes.EndsAt(line, at)) scan.error = true;
   }
   return scan;
-}
-
-LineScan ScanText(std::string_view line) {
-  const char* next_dash = nullptr;
-  return ScanLine(line, next_dash, line.data() + line.size());
 }
 
 class StringSink : public ByteSink {

@@ -14,7 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -112,6 +111,7 @@ class FdSink : public ByteSink {
       Flush();
       int error = WriteAll(bytes, count);
       if (error != 0) Fail("cannot write", path_, error);
+      StartWriteback();
       return;
     }
     if (used_ + count > kChunk) Submit();
@@ -200,8 +200,10 @@ class FdSink : public ByteSink {
   std::unique_ptr<char[]> buffers_[2];
   int current_ = 0;
   size_t used_ = 0;
-  std::atomic<uint64_t> written_{0};  // bytes written to the file so far
-  uint64_t started_ = 0;              // of those, sent on their way to the disk
+  // Used by one thread at a time: the writer thread, or this one while the
+  // writer thread is idle.
+  uint64_t written_ = 0;  // bytes written to the file so far
+  uint64_t started_ = 0;  // of those, sent on their way to the disk
 
   std::mutex mutex_;
   std::condition_variable changed_;

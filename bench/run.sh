@@ -7,7 +7,8 @@
 # lines dropped), and for information what removing the log's old version
 # costs on this file system. Generated files are deleted at the end.
 #
-# Usage: bench/run.sh [BUILD_DIR] [ROUNDS]   (needs /usr/bin/time: Debian `time`)
+# Usage: [FGAC_BENCH_SETTLE=SECONDS] bench/run.sh [BUILD_DIR] [ROUNDS]
+#        (needs /usr/bin/time: Debian `time`)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench}
@@ -23,10 +24,17 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/fgac-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 now() { echo "$EPOCHREALTIME"; }
+# Flushes what the previous run left. FGAC_BENCH_SETTLE=N also waits N
+# seconds, for the disk to finish in the background too (on virtual disks
+# the timings of dd depend strongly on what ran just before it).
+settle() {
+  sync
+  if [ "${FGAC_BENCH_SETTLE:-0}" != 0 ]; then sleep "$FGAC_BENCH_SETTLE"; fi
+}
 # Seconds one rewrite of a fresh copy of $1 takes.
 time_rewrite() {
   cp "$1" "$work/log.log"
-  sync
+  settle
   local t0 t1
   t0=$(now)
   "$rewrite" "$work/log.log" EXP </dev/null >/dev/null
@@ -35,7 +43,7 @@ time_rewrite() {
 }
 time_dd() {
   rm -f "$work/out.bin"
-  sync
+  settle
   local t0 t1
   t0=$(now)
   dd if="$1" of="$work/out.bin" bs=1M conv=fsync status=none
@@ -65,12 +73,19 @@ done
 med=$(printf '%s\n' "${ratios[@]}" | median)
 if awk -v m="$med" 'BEGIN {exit !(m <= 1.25)}'; then verdict="met"; else verdict="MISSED"; fi
 echo "median ratio rewrite/dd: $med (target <= 1.25): ${verdict}"
+# The order within a pair matters on some disks: shown apart.
+odd=() even=()
+for i in "${!ratios[@]}"; do
+  if (( i % 2 == 0 )); then odd+=("${ratios[$i]}"); else even+=("${ratios[$i]}"); fi
+done
+echo "  median ratio of the pairs timed rewrite first: $(printf '%s\n' "${odd[@]}" | median)," \
+  "dd first: $( ((${#even[@]})) && printf '%s\n' "${even[@]}" | median || echo none)"
 
 # For information: replacing the log frees the old version's blocks, which
 # dd writing a new file never does. What that costs on this file system:
 time_rm() {
   cp "$1" "$work/old.log"
-  sync
+  settle
   local t0 t1
   t0=$(now)
   rm -f "$work/old.log"

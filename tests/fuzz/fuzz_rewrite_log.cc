@@ -100,6 +100,12 @@ bool IsSubsequence(const std::vector<std::string_view>& lines,
 void CheckDirection(std::string_view content, std::string_view direction,
                     std::string_view success) {
   const std::optional<std::string> saved = RewriteLogText(content, direction);
+  // The log is read in pieces: where they are cut must not matter. The first
+  // byte picks the piece size, so the fuzzer explores the cut points too.
+  const size_t piece =
+      content.empty() ? 1 : 1 + static_cast<unsigned char>(content[0]) % 61;
+  FUZZ_CHECK(RewriteLogText(content, direction, piece) == saved,
+             "the result depends on the pieces the log is read in");
   if (content.empty()) {
     FUZZ_CHECK(!saved.has_value(), "an empty log would be saved");
     return;

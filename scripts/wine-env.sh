@@ -12,7 +12,8 @@ wine_start() {
   # A persistent server started with its output detached: wine's background
   # services keep the output of whoever starts them, which would hang ninja
   # and ctest.
-  wineserver -p </dev/null >/dev/null 2>&1
+  # (A server already running for this prefix is fine.)
+  wineserver -p </dev/null >/dev/null 2>&1 || true
   "$WINE64" wineboot -i </dev/null >/dev/null 2>&1 || true
 }
 

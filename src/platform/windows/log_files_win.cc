@@ -95,7 +95,10 @@ std::string FinalPath(HANDLE h, const std::string& fallback) {
                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   if (n == 0 || n >= sizeof buffer) return fallback;
   std::string path(buffer, n);
-  if (StartsWith(path, "\\\\?\\UNC\\")) return "\\" + path.substr(7);
+  if (StartsWith(path, "\\\\?\\UNC\\")) {
+    path.erase(2, 6);  // \\?\UNC\server\share -> \\server\share
+    return path;
+  }
   if (StartsWith(path, "\\\\?\\") && path.size() > 6 && path[5] == ':')
     return path.substr(4);
   return path;

@@ -1,0 +1,43 @@
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/platform_error.h"
+#include "platform/std_streams.h"
+
+namespace {
+
+class PosixStdStreams : public StdStreams {
+ public:
+  bool OutputIsTerminal() override { return isatty(STDOUT_FILENO) == 1; }
+
+  void WriteAll(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw PlatformError(std::string("cannot write to standard output: ") +
+                            strerror(errno));
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+  bool ReadByte(char* c) override {
+    for (;;) {
+      ssize_t n = read(STDIN_FILENO, c, 1);
+      if (n > 0) return true;
+      if (n == 0) return false;
+      if (errno == EINTR) continue;
+      throw PlatformError(std::string("cannot read standard input: ") + strerror(errno));
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<StdStreams> NewStdStreams() {
+  return std::make_unique<PosixStdStreams>();
+}

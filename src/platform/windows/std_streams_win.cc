@@ -1,0 +1,52 @@
+#include <windows.h>
+
+#include <string>
+
+#include "platform/platform_error.h"
+#include "platform/std_streams.h"
+
+namespace {
+
+class WindowsStdStreams : public StdStreams {
+ public:
+  WindowsStdStreams()
+      : out_(GetStdHandle(STD_OUTPUT_HANDLE)), in_(GetStdHandle(STD_INPUT_HANDLE)) {}
+
+  bool OutputIsTerminal() override { return GetFileType(out_) == FILE_TYPE_CHAR; }
+
+  void WriteAll(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      DWORD written = 0;
+      DWORD chunk =
+          bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
+      if (!WriteFile(out_, bytes.data(), chunk, &written, nullptr) || written == 0) {
+        throw PlatformError("cannot write to standard output: error " +
+                            std::to_string(GetLastError()));
+      }
+      bytes.remove_prefix(written);
+    }
+  }
+
+  bool ReadByte(char* c) override {
+    DWORD n = 0;
+    if (!ReadFile(in_, c, 1, &n, nullptr)) {
+      DWORD err = GetLastError();
+      // A closed pipe or a missing handle is the end of the input.
+      if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF ||
+          err == ERROR_INVALID_HANDLE)
+        return false;
+      throw PlatformError("cannot read standard input: error " + std::to_string(err));
+    }
+    return n == 1;
+  }
+
+ private:
+  HANDLE out_;
+  HANDLE in_;
+};
+
+}  // namespace
+
+std::unique_ptr<StdStreams> NewStdStreams() {
+  return std::make_unique<WindowsStdStreams>();
+}

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/argument_list.h"
 #include "logfix/rewrite_log.h"
+#include "params/argument_list.h"
 #include "platform/console.h"
 #include "platform/log_files.h"
 

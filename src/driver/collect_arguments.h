@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/argument_list.h"
+#include "params/argument_list.h"
 #include "platform/command_line.h"
 
 // Splits a raw command line into pieces:

@@ -25,8 +25,3 @@ inline constexpr std::string_view kBadUserIdMessage =
 // The switches that ask for help, in the order they are looked for.
 inline constexpr std::string_view kHelpSwitches[] = {"/?", "-?",    "/H",
                                                      "-H", "/HELP", "-HELP"};
-
-inline constexpr std::string_view kDirectionName = "DIRECTION";
-inline constexpr std::string_view kUserIdName = "USERID";
-inline constexpr std::string_view kExportDirection = "EXP";
-inline constexpr std::string_view kImportDirection = "IMP";

@@ -1,51 +1,7 @@
-// Entry point: wires the real platform layer into the run sequence and turns
-// an unexpected failure into a report on standard error and exit status 1.
+// Entry point of the product: the program with the platform's own
+// data-access layer.
 
-#include <cstdio>
-#include <exception>
-#include <memory>
-#include <new>
+#include "driver/program.h"
+#include "platform/database.h"
 
-#include "driver/run_sequence.h"
-#include "gate/privilege_check.h"
-#include "logfix/rewrite_log.h"
-#include "platform/command_line.h"
-#include "platform/console.h"
-#include "runner/run_tool.h"
-
-namespace {
-
-void ReportFailure(const char* what) {
-  std::fprintf(stderr, "fgac-expimp: run aborted: %s\n", what);
-  std::fflush(stderr);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  try {
-    std::unique_ptr<Console> console = NewStdConsole();
-    RunSteps steps;
-    std::unique_ptr<Database> database = NewDatabase();
-    steps.check_privilege = [&](const LogonParts& logon) {
-      return CheckExemptPrivilege(*database, logon);
-    };
-    std::unique_ptr<ProcessLauncher> launcher = NewProcessLauncher();
-    steps.run_tool = [&](const std::string& d, const ArgumentList& a) {
-      return RunTool(*launcher, d, a);
-    };
-    std::unique_ptr<LogFiles> log_files = NewLogFiles();
-    steps.rewrite_log = [&](const std::string& d, const ArgumentList& a) {
-      return RewriteLog(*log_files, *console, d, a);
-    };
-    RunSequence(*console, GetProgramCommandLine(argc, argv), steps);
-    return 0;
-  } catch (const std::bad_alloc&) {
-    ReportFailure("out of memory");
-  } catch (const std::exception& e) {
-    ReportFailure(e.what());
-  } catch (...) {
-    ReportFailure("unexpected failure");
-  }
-  return 1;
-}
+int main(int argc, char** argv) { return RunProgram(argc, argv, NewDatabase); }

@@ -3,6 +3,7 @@
 #include "driver/collect_arguments.h"
 #include "driver/console_line.h"
 #include "driver/driver_texts.h"
+#include "params/parameter_names.h"
 #include "platform/case_fold.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "driver/argument_list.h"
-#include "driver/logon_parts.h"
+#include "params/argument_list.h"
+#include "params/logon_parts.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 

@@ -11,9 +11,6 @@ inline constexpr std::string_view kPrivilegeQuery =
     "SELECT Count(*) FROM User_Sys_Privs WHERE privilege = :P";
 inline constexpr std::string_view kPrivilegeParameterName = "P";
 
-// Oracle's OLE DB provider, used by the Windows data-access layer.
-inline constexpr std::string_view kProviderName = "OraOLEDB.Oracle";
-
 inline constexpr std::string_view kRefusalPrefix = "User \"";
 inline constexpr std::string_view kRefusalMiddle = "\" has no \"";
 inline constexpr std::string_view kRefusalSuffix = "\" system privilege.";

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "driver/logon_parts.h"
+#include "params/logon_parts.h"
 #include "platform/database.h"
 
 // The refusal for `user`, exactly as typed:

@@ -9,8 +9,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "driver/driver_texts.h"
 #include "logfix/log_texts.h"
+#include "params/parameter_names.h"
 
 namespace {
 

@@ -4,8 +4,6 @@
 
 // The log rewrite's own texts and the log texts it looks for.
 
-inline constexpr std::string_view kLogArgumentName = "LOG";
-
 inline constexpr std::string_view kLogNotSpecifiedMessage = "Log file not specified.";
 inline constexpr std::string_view kLogNotProducedMessage = "Log file not produced.";
 

@@ -6,6 +6,7 @@
 #include "logfix/log_text.h"
 #include "logfix/log_texts.h"
 #include "logfix/retry.h"
+#include "params/parameter_names.h"
 
 std::string RewriteLog(LogFiles& files, Console& console, const std::string& direction,
                        const ArgumentList& args) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "driver/argument_list.h"
+#include "params/argument_list.h"
 #include "platform/console.h"
 #include "platform/log_files.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "driver/argument_list.h"
+#include "params/argument_list.h"
 
 // The arguments as one command-line text for a Windows program: the entries in
 // order with one space between each two. An entry holding a blank or a control

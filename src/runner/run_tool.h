@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "driver/argument_list.h"
+#include "params/argument_list.h"
 #include "platform/process.h"
 
 // Starts the export or import utility named by `direction` ("EXP" or "IMP")

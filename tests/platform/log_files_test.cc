@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "../unit/fakes/scripted_console.h"
-#include "driver/argument_list.h"
 #include "logfix/log_texts.h"
 #include "logfix/rewrite_log.h"
+#include "params/argument_list.h"
 #include "platform/platform_error.h"
 
 #ifdef _WIN32

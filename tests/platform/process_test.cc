@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/argument_list.h"
+#include "params/argument_list.h"
 #include "platform/process.h"
 #include "runner/join_arguments.h"
 #include "runner/run_tool.h"

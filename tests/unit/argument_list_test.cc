@@ -1,4 +1,4 @@
-#include "driver/argument_list.h"
+#include "params/argument_list.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "driver/argument_list.h"
 #include "fakes/fake_log_files.h"
 #include "fakes/scripted_console.h"
 #include "logfix/log_texts.h"
 #include "logfix/rewrite_log.h"
+#include "params/argument_list.h"
 
 namespace {
 

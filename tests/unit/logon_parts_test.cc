@@ -1,4 +1,4 @@
-#include "driver/logon_parts.h"
+#include "params/logon_parts.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/argument_list.h"
+#include "params/argument_list.h"
 #include "runner/join_arguments.h"
 
 namespace {

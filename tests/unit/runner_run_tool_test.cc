@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/argument_list.h"
+#include "params/argument_list.h"
 #include "platform/process.h"
 #include "runner/run_tool.h"
 

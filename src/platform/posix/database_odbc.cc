@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "gate/data_access_text.h"
 #include "platform/database.h"
+#include "platform/error_text.h"
 #include "platform/platform_error.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "gate/data_access_text.h"
-#include "gate/gate_texts.h"
+#include "platform/connection_string.h"
 #include "platform/database.h"
+#include "platform/error_text.h"
 #include "platform/platform_error.h"
 
 // ADO's binary connection interface (_Connection of ADO 2.x), declared here up

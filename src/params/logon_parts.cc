@@ -1,4 +1,4 @@
-#include "driver/logon_parts.h"
+#include "params/logon_parts.h"
 
 LogonParts SplitUserId(std::string_view s) {
   LogonParts parts;

@@ -1,0 +1,50 @@
+#include "driver/program.h"
+
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "driver/run_sequence.h"
+#include "gate/privilege_check.h"
+#include "logfix/rewrite_log.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
+#include "runner/run_tool.h"
+
+namespace {
+
+void ReportFailure(const char* what) {
+  std::fprintf(stderr, "fgac-expimp: run aborted: %s\n", what);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv,
+               const std::function<std::unique_ptr<Database>()>& new_database) {
+  try {
+    std::unique_ptr<Console> console = NewStdConsole();
+    RunSteps steps;
+    std::unique_ptr<Database> database = new_database();
+    steps.check_privilege = [&](const LogonParts& logon) {
+      return CheckExemptPrivilege(*database, logon);
+    };
+    std::unique_ptr<ProcessLauncher> launcher = NewProcessLauncher();
+    steps.run_tool = [&](const std::string& d, const ArgumentList& a) {
+      return RunTool(*launcher, d, a);
+    };
+    std::unique_ptr<LogFiles> log_files = NewLogFiles();
+    steps.rewrite_log = [&](const std::string& d, const ArgumentList& a) {
+      return RewriteLog(*log_files, *console, d, a);
+    };
+    RunSequence(*console, GetProgramCommandLine(argc, argv), steps);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    ReportFailure("out of memory");
+  } catch (const std::exception& e) {
+    ReportFailure(e.what());
+  } catch (...) {
+    ReportFailure("unexpected failure");
+  }
+  return 1;
+}

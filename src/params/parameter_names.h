@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+// The parameters the program itself reads, and the two directions. Every
+// other parameter belongs to the utility alone.
+
+inline constexpr std::string_view kDirectionName = "DIRECTION";
+inline constexpr std::string_view kUserIdName = "USERID";
+inline constexpr std::string_view kLogArgumentName = "LOG";
+
+inline constexpr std::string_view kExportDirection = "EXP";
+inline constexpr std::string_view kImportDirection = "IMP";

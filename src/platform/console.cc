@@ -7,6 +7,7 @@
 namespace {
 
 constexpr size_t kBufferSize = 128;
+constexpr std::string_view kErrorLinePrefix = "fgac-expimp: ";
 
 class StdConsole : public Console {
  public:
@@ -35,6 +36,17 @@ class StdConsole : public Console {
     std::string pending;
     pending.swap(buffer_);
     streams_->WriteAll(pending);
+  }
+
+  void WriteErrorLine(std::string_view text) override {
+    try {
+      Flush();
+    } catch (...) {
+      // Standard output fails on its own next write; the diagnostic still goes.
+    }
+    std::string line(kErrorLinePrefix);
+    line.append(text);
+    streams_->WriteErrorLine(line);
   }
 
   bool ReadLine(std::string* line) override {

@@ -24,6 +24,12 @@ class Console {
   // Returns false at the end of the input when nothing was read; a last line
   // without a line break is still returned. Never reads past the line break.
   virtual bool ReadLine(std::string* line) = 0;
+
+  // Sends out what is buffered, then writes "fgac-expimp: ", `text` and a
+  // line break to standard error: a diagnostic for the operator, outside the
+  // transcript that standard output carries. Never throws; a diagnostic that
+  // cannot be written is dropped.
+  virtual void WriteErrorLine(std::string_view text) = 0;
 };
 
 // The process's real standard output and input.

@@ -18,6 +18,10 @@ class StdStreams {
   // Reads one byte from standard input; false at the end of the input.
   // Throws PlatformError on a read error.
   virtual bool ReadByte(char* c) = 0;
+
+  // Writes the bytes and the platform's line break to standard error, best
+  // effort: failures are ignored.
+  virtual void WriteErrorLine(std::string_view bytes) = 0;
 };
 
 std::unique_ptr<StdStreams> NewStdStreams();

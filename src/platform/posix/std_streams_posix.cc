@@ -25,6 +25,18 @@ class PosixStdStreams : public StdStreams {
     }
   }
 
+  void WriteErrorLine(std::string_view bytes) override {
+    std::string line(bytes);
+    line.push_back('\n');
+    std::string_view rest = line;
+    while (!rest.empty()) {
+      ssize_t n = write(STDERR_FILENO, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      rest.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
   bool ReadByte(char* c) override {
     for (;;) {
       ssize_t n = read(STDIN_FILENO, c, 1);

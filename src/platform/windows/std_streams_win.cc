@@ -27,6 +27,22 @@ class WindowsStdStreams : public StdStreams {
     }
   }
 
+  void WriteErrorLine(std::string_view bytes) override {
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
+    std::string line(bytes);
+    line.append("\r\n");
+    std::string_view rest = line;
+    while (!rest.empty()) {
+      DWORD written = 0;
+      if (!WriteFile(err, rest.data(), static_cast<DWORD>(rest.size()), &written,
+                     nullptr) ||
+          written == 0)
+        return;
+      rest.remove_prefix(written);
+    }
+  }
+
   bool ReadByte(char* c) override {
     DWORD n = 0;
     if (!ReadFile(in_, c, 1, &n, nullptr)) {

@@ -28,8 +28,15 @@ class FakeConsole : public Console {
     return true;
   }
 
+  void WriteErrorLine(std::string_view text) override {
+    error_lines.emplace_back(text);
+    error_lines_at.push_back(out.size());
+  }
+
   std::string out;
-  std::deque<std::string> input;  // lines to answer, without line breaks
+  std::vector<std::string> error_lines;  // diagnostics, without prefix or break
+  std::vector<size_t> error_lines_at;    // size of `out` at each diagnostic
+  std::deque<std::string> input;         // lines to answer, without line breaks
   bool fail_writes = false;
   int flushes = 0;
   std::vector<size_t> flushed_at;  // size of `out` at each flush

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 
@@ -34,8 +35,14 @@ class ScriptedConsole : public Console {
     return true;
   }
 
+  void WriteErrorLine(std::string_view text) override {
+    flushed = output.size();
+    error_lines.emplace_back(text);
+  }
+
   std::deque<std::optional<std::string>> replies;
-  std::function<void()> before_read;  // runs as each reply is read
+  std::vector<std::string> error_lines;  // diagnostics, without prefix or break
+  std::function<void()> before_read;     // runs as each reply is read
   std::string output;
   size_t flushed = 0;
   int reads = 0;

@@ -1,11 +1,12 @@
 # Installation extras and packages.
 #
 #   cmake --install <build>            the program (bin/) and, on Linux, its
-#                                      manual page (share/man/man1, gzipped)
+#                                      manual page (share/man/man1, gzipped),
+#                                      copyright and changelog (share/doc)
 #   cpack --config <build>/CPackConfig.cmake
 #       Linux:   a .deb whose dependencies come from the binary's shared
 #                libraries (dpkg-shlibdeps: unixODBC's runtime, libc, libstdc++)
-#       Windows: a .zip holding the static .exe
+#       Windows: a .zip holding the static .exe, README.md and LICENSE
 #
 # Only the program and its documentation are installed; the test programs have
 # no install rules and never reach a package.
@@ -34,8 +35,38 @@ if(NOT WIN32)
   if(EXISTS ${CMAKE_SOURCE_DIR}/README.md)
     install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   endif()
-elseif(EXISTS ${CMAKE_SOURCE_DIR}/README.md)
-  install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+
+  # Debian's documentation of the package: the licence in machine-readable
+  # form (the full text is /usr/share/common-licenses/Apache-2.0 there) and
+  # the changelog, gzipped -9n like the page. The version has no Debian
+  # revision (the project packages itself), so the changelog is changelog.gz.
+  set(fgac_changelog_gz ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+  add_custom_command(
+    OUTPUT ${fgac_changelog_gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+    COMMAND ${FGAC_GZIP} -9 -n -c ${CMAKE_SOURCE_DIR}/packaging/debian/changelog
+            > ${fgac_changelog_gz}
+    DEPENDS ${CMAKE_SOURCE_DIR}/packaging/debian/changelog
+    COMMENT "Compressing the changelog"
+    VERBATIM)
+  add_custom_target(fgac_changelog ALL DEPENDS ${fgac_changelog_gz})
+  install(FILES ${fgac_changelog_gz} ${CMAKE_SOURCE_DIR}/packaging/debian/copyright
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  # A stripped install (cpack, cmake --install --strip) also drops the
+  # compiler's .comment and .note sections, as Debian's own packaging does.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(
+        COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/$<TARGET_FILE_NAME:fgac-expimp>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+else()
+  if(EXISTS ${CMAKE_SOURCE_DIR}/README.md)
+    install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+  endif()
+  install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
 endif()
 
 set(CPACK_PACKAGE_NAME fgac-expimp)

@@ -73,8 +73,7 @@ set(CPACK_PACKAGE_NAME fgac-expimp)
 set(CPACK_PACKAGE_VENDOR "fgac-expimp")
 set(CPACK_PACKAGE_CONTACT "${FGAC_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Export/import wrapper for data under fine-grained access control")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
     "fgac-expimp runs Oracle's classic export (EXP) or import (IMP) utility\n\
 with the operator's own parameters plus DIRECTION=EXP|IMP. Before the\n\

@@ -11,6 +11,8 @@
 //                                   open in this process: "probe <hex of open|closed>"
 //   FGAC_STANDIN_LOG_TEMPLATE=file  copy the file's bytes to the path of the first
 //                                   LOG= argument (name compared ignoring case)
+//   FGAC_STANDIN_LOG_OUTPUT=file    where the template goes when no LOG= argument
+//                                   names it (a LOG given in a parameter file)
 //   FGAC_STANDIN_TOUCH_LOG=1        when the file the first LOG= argument names
 //                                   exists, change its modification time as
 //                                   writing it would (its bytes stay as they are)
@@ -224,12 +226,9 @@ int main(int argc, char** argv) {
   }
 
   if (const char* template_path = Env("FGAC_STANDIN_LOG_TEMPLATE")) {
-    for (int i = 1; i < argc; ++i) {
-      if (IsLogArgument(argv[i])) {
-        StoreFile(std::string(argv[i] + 4), LoadFile(template_path), /*append=*/false);
-        break;
-      }
-    }
+    const char* log = LogPath(argc, argv);
+    if (log == nullptr) log = Env("FGAC_STANDIN_LOG_OUTPUT");
+    if (log != nullptr) StoreFile(log, LoadFile(template_path), /*append=*/false);
   }
 
   if (Env("FGAC_STANDIN_TOUCH_LOG")) {

@@ -6,8 +6,10 @@
 LogBeforeRun NoteLogBeforeRun(LogFiles& files, const LogChoice& choice) {
   LogBeforeRun before;
   before.choice = choice;
-  if (choice.kind == LogChoice::Kind::kOne && !choice.path.empty())
-    before.identity = files.Identify(choice.path);
+  if (choice.kind != LogChoice::Kind::kOne || choice.path.empty()) return before;
+  before.identity = files.Identify(choice.path);
+  before.unidentified =
+      !before.identity && files.Inspect(choice.path) == LogFiles::EntryKind::kRegularFile;
   return before;
 }
 
@@ -22,6 +24,12 @@ std::string RewriteRunLog(LogFiles& files, Console& console, const std::string& 
       return std::string(kLogNotProducedMessage);
     case LogChoice::Kind::kOne:
       break;
+  }
+  if (before.unidentified) {
+    console.WriteErrorLine("log file " + choice.path +
+                           " could not be examined before the utility started, so "
+                           "whether this run wrote it is unknown; it was left as it is");
+    return std::string(kLogNotProducedMessage);
   }
   if (before.identity && files.Identify(choice.path) == before.identity) {
     console.WriteErrorLine("log file " + choice.path +

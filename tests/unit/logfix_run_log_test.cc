@@ -97,6 +97,23 @@ TEST_F(RunLogTest, NoLogOrSeveralLogsTouchNothing) {
   EXPECT_EQ(files.files["x.log"], kStale);
 }
 
+TEST_F(RunLogTest, ALogWhoseIdentityCouldNotBeTakenIsLeftAlone) {
+  files.files["x.log"] = kStale;
+  files.unidentifiable.insert("x.log");
+  EXPECT_EQ(Run(One("x.log"),
+                [&] {
+                  files.unidentifiable.clear();
+                  files.files["x.log"] = kFresh;
+                }),
+            "Log file not produced.");
+  EXPECT_EQ(files.files["x.log"], kFresh);
+  EXPECT_EQ(files.load_attempts, 0);
+  ASSERT_EQ(console.error_lines.size(), 1u);
+  EXPECT_EQ(console.error_lines[0],
+            "log file x.log could not be examined before the utility started, so whether "
+            "this run wrote it is unknown; it was left as it is");
+}
+
 TEST_F(RunLogTest, AnEmptyLogValueIsNotProduced) {
   EXPECT_EQ(Run(One(""), [] {}), "Log file not produced.");
   EXPECT_EQ(files.identifications, 0);

@@ -61,7 +61,7 @@ class FakeLogFiles : public LogFiles {
   std::optional<LogIdentity> Identify(const std::string& path) override {
     ++identifications;
     auto file = files.find(path);
-    if (file == files.end()) return std::nullopt;
+    if (file == files.end() || unidentifiable.count(path)) return std::nullopt;
     LogIdentity identity;
     identity.file = std::hash<std::string>()(path);
     identity.size = file->second.size();
@@ -71,6 +71,7 @@ class FakeLogFiles : public LogFiles {
 
   std::map<std::string, std::string> files;
   std::map<std::string, int64_t> versions;
+  std::set<std::string> unidentifiable;  // files whose identity cannot be taken
   int identifications = 0;
   std::set<std::string> others;  // directories, devices, ...
   size_t piece_size = 5;

@@ -35,20 +35,22 @@ rem    waiting for an answer nobody gives at night.
 "%FGAC%" DIRECTION=EXP "PARFILE=%PARFILE%" <NUL >"%TRANSCRIPT%" 2>&1
 
 rem 3. The log must exist and its last line must be the success line.
-rem    findstr /n numbers every line, empty ones too, so the last line
-rem    really is the last; FOR /F drops the CR of the CR LF.
 if not exist "%LOG%" (
   echo %~nx0: no log "%LOG%" was written; see "%TRANSCRIPT%" 1>&2
   exit /b 1
 )
 setlocal EnableDelayedExpansion
 set "LAST="
-for /f "usebackq delims=" %%L in (`findstr /n "^" "%LOG%"`) do set "LAST=%%L"
-if not defined LAST (
-  echo %~nx0: the log "%LOG%" is empty; see "%TRANSCRIPT%" 1>&2
-  exit /b 1
+set "NUMBERED="
+rem findstr /n numbers every line, empty ones too, so the last one really is
+rem the last; FOR /F drops the CR of the CR LF. Where findstr numbers nothing
+rem (some emulations), the last non-empty line is taken instead.
+for /f "usebackq delims=" %%L in (`findstr /n "^" "%LOG%"`) do set "NUMBERED=%%L"
+if defined NUMBERED (
+  set "LAST=!NUMBERED:*:=!"
+) else (
+  for /f "usebackq delims=" %%L in ("%LOG%") do set "LAST=%%L"
 )
-set "LAST=!LAST:*:=!"
 if not "!LAST!"=="%SUCCESS%" (
   echo %~nx0: the log "%LOG%" does not end with: %SUCCESS% 1>&2
   exit /b 1

@@ -1,6 +1,8 @@
-"""The cron example examples/nightly-export.sh, run as cron would run it, with
-the built wrapper, the stand-in utility and the real database: it exits 0
-only for a clean log written by this run, and is not fooled by last night's."""
+"""The examples: nightly-export.sh run as cron would run it, with the built
+wrapper, the stand-in utility and the real database; nightly-export.cmd under
+wine, with the stand-in in the wrapper's place (the privilege check cannot
+pass under wine). Each exits 0 only for a clean log written by this run, and
+is not fooled by last night's."""
 
 import os
 import shutil
@@ -10,15 +12,14 @@ import unittest
 
 import harness
 
-if harness.is_windows():
-    harness.skip("the shell example is for Linux; the privilege check cannot pass under wine")
-
 SUCCESS = b"Export terminated successfully without warnings.\r\n"
 
 
-class NightlyExportExampleTest(unittest.TestCase):
+class NightlyExportShellTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        if harness.is_windows():
+            raise unittest.SkipTest("the shell example is for Linux")
         cls.db = harness.PgFixture().__enter__()
         cfg = harness.load_config()
         cls.script = os.path.join(cfg["source_dir"], "examples", "nightly-export.sh")
@@ -86,6 +87,70 @@ class NightlyExportExampleTest(unittest.TestCase):
                 if status == 0:
                     with open(self.log, "rb") as f:
                         self.assertTrue(f.read().endswith(SUCCESS))
+
+
+class NightlyExportCmdTest(unittest.TestCase):
+    """The check of the .cmd file; EXP.exe stands in for fgac-expimp and
+    writes the log the parameter file would name."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not harness.is_windows():
+            raise unittest.SkipTest("the .cmd example runs in the Windows build's tests")
+        cfg = harness.load_config()
+        cls.script = os.path.join(cfg["source_dir"], "examples", "nightly-export.cmd")
+        cls.emulator = cfg["emulator"]
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="fgac-example-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def win(self, name):
+        return "Z:" + os.path.join(self.dir, name).replace("/", "\\")
+
+    def run_cmd(self, utility_log):
+        shutil.copy(self.script, self.dir)
+        shutil.copy(os.path.join(harness.tools_dir(), "EXP.exe"),
+                    os.path.join(self.dir, "fake.exe"))
+        with open(os.path.join(self.dir, "nightly.log"), "wb") as f:
+            f.write(b"old\r\n" + SUCCESS)  # last night's, clean
+        env = harness.tools_env({
+            "FGAC": self.win("fake.exe"),
+            "PARFILE": self.win("nightly.par"),
+            "LOG": self.win("nightly.log"),
+            "TRANSCRIPT": self.win("transcript"),
+            "FGAC_STANDIN_LOG_OUTPUT": self.win("nightly.log"),
+            "FGAC_STANDIN_RECORD": self.win("record"),
+        })
+        if utility_log is not None:
+            with open(os.path.join(self.dir, "template.log"), "wb") as f:
+                f.write(utility_log)
+            env["FGAC_STANDIN_LOG_TEMPLATE"] = self.win("template.log")
+        return subprocess.run([self.emulator, "cmd", "/c", "nightly-export.cmd"], env=env,
+                              cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=120)
+
+    def test_outcomes(self):
+        cases = [
+            ("clean log", b"Connected.\r\n" + SUCCESS, 0, b""),
+            ("errors in the log", b"ORA-01017: invalid\r\nExport terminated "
+             b"unsuccessfully\r\n", 1, b"does not end with"),
+            ("empty log", b"", 1, b"does not end with"),
+            ("no log written", None, 1, b"no log"),
+        ]
+        for label, utility_log, status, reason in cases:
+            with self.subTest(label):
+                res = self.run_cmd(utility_log)
+                self.assertEqual(res.returncode, status, res.stdout + res.stderr)
+                self.assertIn(reason, res.stderr)
+                # The wrapper was started with DIRECTION and PARFILE only.
+                with open(os.path.join(self.dir, "record"), "rb") as f:
+                    record = f.read().decode("ascii")
+                self.assertIn(b"DIRECTION=EXP".hex(), record)
+                self.assertIn(("PARFILE=" + self.win("nightly.par")).encode().hex(), record)
+                os.remove(os.path.join(self.dir, "record"))
 
 
 if __name__ == "__main__":

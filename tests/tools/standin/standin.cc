@@ -174,13 +174,15 @@ void TouchLog(const char* path) {
 #else
   struct stat before;
   if (stat(path, &before) != 0) return;
-  if (utimensat(AT_FDCWD, path, nullptr, 0) != 0) Fail(std::string("cannot touch ") + path);
+  if (utimensat(AT_FDCWD, path, nullptr, 0) != 0)
+    Fail(std::string("cannot touch ") + path);
   struct stat after;
   if (stat(path, &after) == 0 && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
       after.st_mtim.tv_nsec == before.st_mtim.tv_nsec) {
     struct timespec times[2] = {after.st_atim, after.st_mtim};
     times[1].tv_sec += 1;
-    if (utimensat(AT_FDCWD, path, times, 0) != 0) Fail(std::string("cannot touch ") + path);
+    if (utimensat(AT_FDCWD, path, times, 0) != 0)
+      Fail(std::string("cannot touch ") + path);
   }
 #endif
 }

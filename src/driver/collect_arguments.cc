@@ -48,7 +48,9 @@ ArgumentList CollectArguments(const CommandLine& line) {
     for (size_t k = 1; k < pieces.size(); ++k) list.Add(std::move(pieces[k]));
   } else {
     for (size_t k = 1; k < line.pieces.size(); ++k) {
-      if (line.pieces[k].empty()) break;
+      // An empty piece ("$EMPTY" in a script) carries nothing; what follows
+      // it still counts, as when an empty quoted argument vanishes on Windows.
+      if (line.pieces[k].empty()) continue;
       list.Add(line.pieces[k]);
     }
   }

@@ -19,6 +19,6 @@
 std::vector<std::string> SplitCommandLine(std::string_view raw);
 
 // The ArgumentList of the program: the command line's pieces without the
-// first one (the program's name). Pieces the shell delivered (after the
-// program's name) are taken up to the first empty one.
+// first one (the program's name). Of the pieces the shell delivered (after
+// the program's name), empty ones are skipped.
 ArgumentList CollectArguments(const CommandLine& line);

@@ -6,9 +6,10 @@
 
 #include "driver/run_sequence.h"
 #include "gate/privilege_check.h"
-#include "logfix/rewrite_log.h"
+#include "logfix/run_log.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/whole_file.h"
 #include "runner/run_tool.h"
 
 namespace {
@@ -34,9 +35,13 @@ int RunProgram(int argc, char** argv,
       return RunTool(*launcher, d, a);
     };
     std::unique_ptr<LogFiles> log_files = NewLogFiles();
-    steps.rewrite_log = [&](const std::string& d, const ArgumentList& a) {
-      return RewriteLog(*log_files, *console, d, a);
+    steps.note_log = [&](const LogChoice& choice) {
+      return NoteLogBeforeRun(*log_files, choice);
     };
+    steps.rewrite_log = [&](const std::string& d, const LogBeforeRun& log) {
+      return RewriteRunLog(*log_files, *console, d, log);
+    };
+    steps.read_parameter_file = ReadWholeFile;
     RunSequence(*console, GetProgramCommandLine(argc, argv), steps);
     return 0;
   } catch (const std::bad_alloc&) {

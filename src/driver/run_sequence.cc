@@ -41,17 +41,21 @@ void Run(Console& console, const CommandLine& command_line, const RunSteps& step
     return;
   }
 
-  LogonParts logon = SplitUserId(args.ValueOf(kUserIdName));
-  if (!logon.IsValid()) {
+  // The utility reads the parameter files too: the login it can use and the
+  // log it writes are looked for there as well.
+  RunParameters parameters = ResolveRunParameters(args, steps.read_parameter_file);
+  if (!parameters.refusal.empty()) {
+    console.WriteErrorLine(parameters.refusal);
     WriteConsoleLine(console, kBadUserIdMessage);
     return;
   }
 
-  if (!GoesOn(console, steps.check_privilege(logon))) return;
+  if (!GoesOn(console, steps.check_privilege(parameters.logon))) return;
+  LogBeforeRun log = steps.note_log(parameters.log);
   // Everything printed so far stands before the utility's own output.
   console.Flush();
   if (!GoesOn(console, steps.run_tool(direction, args))) return;
-  GoesOn(console, steps.rewrite_log(direction, args));
+  GoesOn(console, steps.rewrite_log(direction, log));
 }
 
 }  // namespace

@@ -3,22 +3,32 @@
 #include <functional>
 #include <string>
 
+#include "logfix/run_log.h"
 #include "params/argument_list.h"
 #include "params/logon_parts.h"
+#include "params/run_parameters.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 
-// The three steps after validation, all required. Each returns a message: empty when the
-// run goes on, otherwise the text to print before the run ends.
+// What a run needs beyond the console and the command line, all required.
+// The three steps each return a message: empty when the run goes on,
+// otherwise the text to print before the run ends.
 struct RunSteps {
+  // Reads a parameter file that a PARFILE argument names (see
+  // ReadParameterFile).
+  ReadParameterFile read_parameter_file;
   std::function<std::string(const LogonParts&)> check_privilege;
+  // Notes, right before the utility starts, which file the log is.
+  std::function<LogBeforeRun(const LogChoice&)> note_log;
   std::function<std::string(const std::string& direction, const ArgumentList&)> run_tool;
-  std::function<std::string(const std::string& direction, const ArgumentList&)>
+  std::function<std::string(const std::string& direction, const LogBeforeRun&)>
       rewrite_log;
 };
 
-// One whole run: banner, argument collection, help, DIRECTION and USERID
-// checks, then the steps in order. Every orderly path returns normally (exit
-// status 0); a failed console write or any other unexpected failure throws.
+// One whole run: banner, argument collection, help, DIRECTION, then the one
+// USERID and LOG among the arguments and parameter files (a refusal prints
+// its reason on standard error), then the steps in order. Every orderly path
+// returns normally (exit status 0); a failed console write or any other
+// unexpected failure throws.
 void RunSequence(Console& console, const CommandLine& command_line,
                  const RunSteps& steps);

@@ -11,7 +11,11 @@
 std::string RewriteLog(LogFiles& files, Console& console, const std::string& direction,
                        const ArgumentList& args) {
   if (args.FindName(kLogArgumentName) < 0) return std::string(kLogNotSpecifiedMessage);
-  const std::string path = args.ValueOf(kLogArgumentName);
+  return RewriteLogAt(files, console, direction, args.ValueOf(kLogArgumentName));
+}
+
+std::string RewriteLogAt(LogFiles& files, Console& console, const std::string& direction,
+                         const std::string& path) {
   if (path.empty() || files.Inspect(path) != LogFiles::EntryKind::kRegularFile) {
     return std::string(kLogNotProducedMessage);
   }

@@ -15,3 +15,8 @@
 // regular file, otherwise empty (also when the operator gave up).
 std::string RewriteLog(LogFiles& files, Console& console, const std::string& direction,
                        const ArgumentList& args);
+
+// The same for the log at `path`, named by the one LOG of the run: "Log file
+// not produced." when it names no regular file, otherwise empty.
+std::string RewriteLogAt(LogFiles& files, Console& console, const std::string& direction,
+                         const std::string& path);

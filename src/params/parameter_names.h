@@ -8,6 +8,8 @@
 inline constexpr std::string_view kDirectionName = "DIRECTION";
 inline constexpr std::string_view kUserIdName = "USERID";
 inline constexpr std::string_view kLogArgumentName = "LOG";
+// Names a parameter file, which the utility reads for more parameters.
+inline constexpr std::string_view kParameterFileName = "PARFILE";
 
 inline constexpr std::string_view kExportDirection = "EXP";
 inline constexpr std::string_view kImportDirection = "IMP";

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +48,24 @@ class PendingLog {
   virtual void Replace() = 0;
 };
 
+// What tells one state of a file from another without reading it. POSIX:
+// device, inode, size, modification and change times (with nanoseconds).
+// Windows: volume serial number, file index, size and last-write time (the
+// change time stays 0). Equal identities mean the file was neither replaced
+// nor written in between, as far as its file system records; identities are
+// compared with each other only, never with a clock.
+struct LogIdentity {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  uint64_t size = 0;
+  int64_t modified_seconds = 0;
+  int64_t modified_nanoseconds = 0;
+  int64_t changed_seconds = 0;
+  int64_t changed_nanoseconds = 0;
+
+  bool operator==(const LogIdentity&) const = default;
+};
+
 class LogFiles {
  public:
   enum class EntryKind {
@@ -74,6 +94,12 @@ class LogFiles {
   // failure leaves no temporary file behind.
   virtual std::unique_ptr<PendingLog> Prepare(const std::string& path,
                                               const Rewrite& rewrite) = 0;
+
+  // The identity of the regular file the path names now (through symbolic
+  // links); none when nothing of that name exists, it is anything but a
+  // regular file, or it cannot be examined. Never reads the file, never keeps
+  // others from writing it, and never opens anything but a regular file.
+  virtual std::optional<LogIdentity> Identify(const std::string& path) = 0;
 };
 
 // The file system of this computer.

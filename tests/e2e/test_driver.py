@@ -27,7 +27,11 @@ class DriverTest(unittest.TestCase):
     def run_ok(self, args, stdin=None):
         res = harness.run_wrapper(args, stdin=stdin)
         self.assertEqual(res.returncode, 0, res.stderr)
-        self.assertEqual(res.stderr, b"")
+        if res.stdout.endswith(BAD_USERID):
+            # A refused login says why, in one line on standard error.
+            self.assertRegex(res.stderr, rb"\Afgac-expimp: [^\n]+\r?\n\Z")
+        else:
+            self.assertEqual(res.stderr, b"")
         return res.stdout
 
     def test_no_arguments_prints_banner_and_usage(self):

@@ -68,6 +68,9 @@ class FaultTest(unittest.TestCase):
             harness.skip("these runs need the privilege check to pass, which never "
                          "happens under wine; the Windows file layer has its own tests")
         cls.db = harness.PgFixture().__enter__()
+        # The stand-in utility writes (touches) the log in every run, as the
+        # real one does: a log left as it was before the run is never rewritten.
+        cls.db.env["FGAC_STANDIN_TOUCH_LOG"] = "1"
 
     @classmethod
     def tearDownClass(cls):
@@ -146,11 +149,12 @@ class FaultTest(unittest.TestCase):
 
     def test_empty_log_is_left_alone(self):
         self.write_log(b"")
-        os.utime(self.log, (1000000000, 1000000000))
+        inode = os.stat(self.log).st_ino
         res = harness.run_wrapper(self.args(), stdin=None, env=self.db.env)
         self.assertEqual(res.returncode, 0)
         self.assertEqual(self.read_log(), b"")
-        self.assertEqual(os.stat(self.log).st_mtime, 1000000000)
+        self.assertEqual(os.stat(self.log).st_ino, inode)  # never replaced
+        self.assertEqual(self.others_in_dir(), [])
 
     def test_huge_single_line(self):
         # 300 MiB without a line break, with a warning text at its very end.

@@ -132,6 +132,9 @@ class LogRewriteTest(unittest.TestCase):
                 "tested through the real Windows file layer by platform_tests"
             )
         cls.db = harness.PgFixture().__enter__()
+        # The stand-in utility writes (touches) the log in every run, as the
+        # real one does: a log left as it was before the run is never rewritten.
+        cls.db.env["FGAC_STANDIN_TOUCH_LOG"] = "1"
         cls.banner = harness.banner_bytes()
 
     @classmethod

@@ -77,13 +77,18 @@ TEST(CollectArgumentsTest, RawLineDropsTheProgramName) {
   EXPECT_EQ(args.At(1), "LOG=a b");
 }
 
-TEST(CollectArgumentsTest, ShellPiecesStopAtTheFirstEmptyOne) {
+TEST(CollectArgumentsTest, ShellPiecesSkipEmptyOnes) {
   CommandLine line;
-  line.pieces = {"fgac-expimp", "a", "b c", "", "d"};
+  // "$EMPTY" in a script: nothing after it may be lost.
+  line.pieces = {"fgac-expimp", "", "a", "b c", "", "", "d", ""};
   ArgumentList args = CollectArguments(line);
-  ASSERT_EQ(args.Count(), 2);
+  ASSERT_EQ(args.Count(), 3);
   EXPECT_EQ(args.At(0), "a");
   EXPECT_EQ(args.At(1), "b c");
+  EXPECT_EQ(args.At(2), "d");
+
+  line.pieces = {"fgac-expimp", "", ""};
+  EXPECT_EQ(CollectArguments(line).Count(), 0);
 
   line.pieces = {"fgac-expimp"};
   EXPECT_EQ(CollectArguments(line).Count(), 0);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "driver/console_line.h"
 #include "fakes/fake_console.h"
+#include "platform/platform_error.h"
 
 namespace {
 
@@ -32,9 +34,22 @@ class RunSequenceTest : public testing::Test {
       flushes_before_tool_ = console_.flushes;
       return tool_message_;
     };
-    steps_.rewrite_log = [this](const std::string& direction, const ArgumentList& args) {
-      calls_.push_back("log " + direction + " " + args.ValueOf("LOG"));
+    steps_.note_log = [this](const LogChoice& choice) {
+      calls_.push_back("note " + choice.path);
+      LogBeforeRun before;
+      before.choice = choice;
+      return before;
+    };
+    steps_.rewrite_log = [this](const std::string& direction, const LogBeforeRun& log) {
+      calls_.push_back("log " + direction + " " + log.choice.path);
       return log_message_;
+    };
+    steps_.read_parameter_file = [this](const std::string& path) {
+      calls_.push_back("read " + path);
+      auto file = parameter_files_.find(path);
+      if (file == parameter_files_.end())
+        throw PlatformError("No such file or directory");
+      return file->second;
     };
   }
 
@@ -50,6 +65,7 @@ class RunSequenceTest : public testing::Test {
   FakeConsole console_;
   RunSteps steps_;
   std::vector<std::string> calls_;
+  std::map<std::string, std::string> parameter_files_;
   std::string gate_message_, tool_message_, log_message_;
   int flushes_before_tool_ = -1;
 };
@@ -91,8 +107,9 @@ TEST_F(RunSequenceTest, UsageWithoutArgumentsOrWithHelpOrBadDirection) {
 }
 
 TEST_F(RunSequenceTest, LongerTextsAreNoHelpSwitches) {
-  Run({"/helpme", "-H2", "DIRECTION=exp", "USERID=a/b@c"});
-  EXPECT_EQ(calls_.size(), 3u);
+  // ("/helpme" would be refused: "/" without "=" is a logon by position.)
+  Run({"-helpme", "-H2", "DIRECTION=exp", "USERID=a/b@c"});
+  EXPECT_EQ(calls_.size(), 4u);
 }
 
 TEST_F(RunSequenceTest, BadUserIdStopsBeforeTheGate) {
@@ -109,21 +126,69 @@ TEST_F(RunSequenceTest, BadUserIdStopsBeforeTheGate) {
     console_.out.clear();
     std::vector<std::string> args = {"DIRECTION=IMP"};
     if (!v.empty()) args.push_back(v);
+    console_.error_lines.clear();
+    console_.error_lines_at.clear();
     Run(args);
     EXPECT_EQ(console_.out, Banner() + kBadUserId) << v;
+    // The reason, once, on standard error, before the message.
+    ASSERT_EQ(console_.error_lines.size(), 1u) << v;
+    EXPECT_EQ(console_.error_lines_at[0], Banner().size()) << v;
   }
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(RunSequenceTest, RefusalReasonNeverShowsThePassword) {
+  parameter_files_["n.par"] = "userid=clerk/Secret2@db\n";
+  const std::vector<std::vector<std::string>> runs = {
+      {"DIRECTION=EXP", "USERID=dba/Secret1@db", "USERID=clerk/Secret2@db"},
+      {"DIRECTION=EXP", "USERID=dba/Secret1@db", "PARFILE=n.par"},
+      {"DIRECTION=EXP", "USERID=dba/Secret1@db", "clerk/Secret2@db"},
+      {"DIRECTION=EXP", "USERID=dba/Secret1"},
+  };
+  for (const auto& args : runs) {
+    console_.out.clear();
+    console_.error_lines.clear();
+    Run(args);
+    EXPECT_EQ(console_.out, Banner() + kBadUserId) << args[2];
+    ASSERT_EQ(console_.error_lines.size(), 1u) << args[2];
+    EXPECT_EQ(console_.error_lines[0].find("Secret"), std::string::npos)
+        << console_.error_lines[0];
+  }
+  for (const std::string& call : calls_) EXPECT_EQ(call.rfind("read ", 0), 0u) << call;
+}
+
+TEST_F(RunSequenceTest, LoginAndLogFromAParameterFile) {
+  parameter_files_["nightly.par"] =
+      "# nightly export\nuserid=\"dba/pw@PROD\" log='/var/log/x.log' file=x.dmp\n";
+  Run({"DIRECTION=EXP", "PARFILE=nightly.par", "FULL=Y"});
+  ASSERT_EQ(calls_.size(), 5u);
+  EXPECT_EQ(calls_[0], "read nightly.par");
+  EXPECT_EQ(calls_[1], "gate dba|pw|PROD");
+  EXPECT_EQ(calls_[2], "note /var/log/x.log");
+  // The utility gets the arguments unchanged and reads the file itself.
+  EXPECT_EQ(calls_[3], "tool EXP [PARFILE=nightly.par] [FULL=Y]");
+  EXPECT_EQ(calls_[4], "log EXP /var/log/x.log");
+  EXPECT_EQ(console_.out, Banner());
+  EXPECT_TRUE(console_.error_lines.empty());
+}
+
+TEST_F(RunSequenceTest, ParameterFilesAreReadOnlyForAValidDirection) {
+  parameter_files_["n.par"] = "userid=a/b@c";
+  Run({"DIRECTION=DUMP", "PARFILE=n.par"});
+  Run({"PARFILE=n.par", "/?"});
   EXPECT_TRUE(calls_.empty());
 }
 
 TEST_F(RunSequenceTest, ValidRunCallsTheStepsInOrderWithFirstDirectionRemoved) {
   Run({"file=x.dmp", "direction=eXp", "userid=Scott/ti/ger@db@x", "DIRECTION=IMP",
        "Log=C:\\a b.log"});
-  ASSERT_EQ(calls_.size(), 3u);
+  ASSERT_EQ(calls_.size(), 4u);
   EXPECT_EQ(calls_[0], "gate Scott|ti/ger|db@x");
-  EXPECT_EQ(calls_[1],
+  EXPECT_EQ(calls_[1], "note C:\\a b.log");
+  EXPECT_EQ(calls_[2],
             "tool EXP [file=x.dmp] [userid=Scott/ti/ger@db@x] [DIRECTION=IMP] "
             "[Log=C:\\a b.log]");
-  EXPECT_EQ(calls_[2], "log EXP C:\\a b.log");
+  EXPECT_EQ(calls_[3], "log EXP C:\\a b.log");
   EXPECT_EQ(console_.out, Banner());
   // The banner went out before the utility started.
   ASSERT_GE(flushes_before_tool_, 1);
@@ -141,7 +206,7 @@ TEST_F(RunSequenceTest, AStepMessageIsPrintedAndEndsTheRun) {
   tool_message_ = "Cannot start process.\r\nReason: x";
   console_.out.clear();
   Run({"DIRECTION=EXP", "USERID=a/b@c"});
-  EXPECT_EQ(calls_.size(), 2u);
+  EXPECT_EQ(calls_.size(), 3u);
   EXPECT_EQ(console_.out, Banner() + tool_message_ + "\r\n");
 
   calls_.clear();
@@ -149,7 +214,7 @@ TEST_F(RunSequenceTest, AStepMessageIsPrintedAndEndsTheRun) {
   log_message_ = "Log file not specified.";
   console_.out.clear();
   Run({"DIRECTION=EXP", "USERID=a/b@c"});
-  EXPECT_EQ(calls_.size(), 3u);
+  EXPECT_EQ(calls_.size(), 4u);
   EXPECT_EQ(console_.out, Banner() + log_message_ + "\r\n");
 }
 

@@ -333,6 +333,22 @@ class PosixLogFiles : public LogFiles {
     temp_file.Keep();  // the pending log owns it now
     return pending;
   }
+
+  std::optional<LogIdentity> Identify(const std::string& path) override {
+    // stat() opens nothing, so no writer is kept out and no device is woken.
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return std::nullopt;
+    LogIdentity identity;
+    identity.volume = static_cast<uint64_t>(st.st_dev);
+    identity.file = static_cast<uint64_t>(st.st_ino);
+    identity.size = static_cast<uint64_t>(st.st_size);
+    identity.modified_seconds = st.st_mtim.tv_sec;
+    identity.modified_nanoseconds = st.st_mtim.tv_nsec;
+    identity.changed_seconds = st.st_ctim.tv_sec;
+    identity.changed_nanoseconds = st.st_ctim.tv_nsec;
+    return identity;
+  }
 };
 
 }  // namespace

@@ -274,6 +274,29 @@ class WindowsLogFiles : public LogFiles {
     temp.path.clear();  // the pending log owns it now
     return pending;
   }
+
+  std::optional<LogIdentity> Identify(const std::string& path) override {
+    if (Inspect(path) != EntryKind::kRegularFile) return std::nullopt;
+    // Attributes only, every kind of sharing allowed: no writer is kept out.
+    Handle file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return std::nullopt;
+    }
+    const uint64_t ticks = (uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                           info.ftLastWriteTime.dwLowDateTime;  // 100 ns units
+    LogIdentity identity;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.file = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    identity.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    identity.modified_seconds = static_cast<int64_t>(ticks / 10000000);
+    identity.modified_nanoseconds = static_cast<int64_t>(ticks % 10000000) * 100;
+    return identity;
+  }
 };
 
 }  // namespace

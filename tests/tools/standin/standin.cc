@@ -11,6 +11,11 @@
 //                                   open in this process: "probe <hex of open|closed>"
 //   FGAC_STANDIN_LOG_TEMPLATE=file  copy the file's bytes to the path of the first
 //                                   LOG= argument (name compared ignoring case)
+//   FGAC_STANDIN_LOG_OUTPUT=file    where the template goes when no LOG= argument
+//                                   names it (a LOG given in a parameter file)
+//   FGAC_STANDIN_TOUCH_LOG=1        when the file the first LOG= argument names
+//                                   exists, change its modification time as
+//                                   writing it would (its bytes stay as they are)
 //   FGAC_STANDIN_STDOUT=text        write the text to standard output
 //   FGAC_STANDIN_STDERR=text        write the text to standard error
 //   FGAC_STANDIN_CRASH=1            end abnormally: by a signal (SIGABRT) on
@@ -24,8 +29,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -135,6 +142,51 @@ bool IsLogArgument(std::string_view arg) {
   return true;
 }
 
+// The value of the first LOG= argument, or nullptr.
+const char* LogPath(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (IsLogArgument(argv[i])) return argv[i] + 4;
+  }
+  return nullptr;
+}
+
+// Gives an existing log a new modification time, later than the one it had
+// even within one tick of the file system's clock.
+void TouchLog(const char* path) {
+#ifdef _WIN32
+  HANDLE h = CreateFileA(path, FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  FILETIME old_time = {}, now;
+  GetFileTime(h, nullptr, nullptr, &old_time);
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER a, b;
+  a.LowPart = old_time.dwLowDateTime;
+  a.HighPart = old_time.dwHighDateTime;
+  b.LowPart = now.dwLowDateTime;
+  b.HighPart = now.dwHighDateTime;
+  if (b.QuadPart <= a.QuadPart) b.QuadPart = a.QuadPart + 10000000;  // +1 s (FAT: 2 s)
+  now.dwLowDateTime = b.LowPart;
+  now.dwHighDateTime = b.HighPart;
+  if (!SetFileTime(h, nullptr, nullptr, &now)) Fail(std::string("cannot touch ") + path);
+  CloseHandle(h);
+#else
+  struct stat before;
+  if (stat(path, &before) != 0) return;
+  if (utimensat(AT_FDCWD, path, nullptr, 0) != 0)
+    Fail(std::string("cannot touch ") + path);
+  struct stat after;
+  if (stat(path, &after) == 0 && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+      after.st_mtim.tv_nsec == before.st_mtim.tv_nsec) {
+    struct timespec times[2] = {after.st_atim, after.st_mtim};
+    times[1].tv_sec += 1;
+    if (utimensat(AT_FDCWD, path, times, 0) != 0)
+      Fail(std::string("cannot touch ") + path);
+  }
+#endif
+}
+
 [[noreturn]] void Crash() {
 #ifdef _WIN32
   // No error-reporting dialog: the process just ends with the exception code.
@@ -176,12 +228,13 @@ int main(int argc, char** argv) {
   }
 
   if (const char* template_path = Env("FGAC_STANDIN_LOG_TEMPLATE")) {
-    for (int i = 1; i < argc; ++i) {
-      if (IsLogArgument(argv[i])) {
-        StoreFile(std::string(argv[i] + 4), LoadFile(template_path), /*append=*/false);
-        break;
-      }
-    }
+    const char* log = LogPath(argc, argv);
+    if (log == nullptr) log = Env("FGAC_STANDIN_LOG_OUTPUT");
+    if (log != nullptr) StoreFile(log, LoadFile(template_path), /*append=*/false);
+  }
+
+  if (Env("FGAC_STANDIN_TOUCH_LOG")) {
+    if (const char* log = LogPath(argc, argv)) TouchLog(log);
   }
 
   if (const char* text = Env("FGAC_STANDIN_STDOUT")) WriteStream(1, text);

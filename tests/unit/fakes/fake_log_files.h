@@ -1,8 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -54,7 +56,23 @@ class FakeLogFiles : public LogFiles {
     return pending;
   }
 
+  // The identity of a file: its size and its version, which a test bumps to
+  // say "written again, same size".
+  std::optional<LogIdentity> Identify(const std::string& path) override {
+    ++identifications;
+    auto file = files.find(path);
+    if (file == files.end() || unidentifiable.count(path)) return std::nullopt;
+    LogIdentity identity;
+    identity.file = std::hash<std::string>()(path);
+    identity.size = file->second.size();
+    identity.modified_seconds = versions[path];
+    return identity;
+  }
+
   std::map<std::string, std::string> files;
+  std::map<std::string, int64_t> versions;
+  std::set<std::string> unidentifiable;  // files whose identity cannot be taken
+  int identifications = 0;
   std::set<std::string> others;  // directories, devices, ...
   size_t piece_size = 5;
   int load_failures = 0;

@@ -1,0 +1,225 @@
+#include "params/run_parameters.h"
+
+#include <vector>
+
+#include "params/parameter_file.h"
+#include "params/parameter_names.h"
+#include "platform/case_fold.h"
+#include "platform/platform_error.h"
+
+namespace {
+
+constexpr std::string_view kGiveUserId = "give USERID=user/password@database";
+
+// Where an item stands: in the arguments (no file), or on a line of a file.
+struct Place {
+  std::string file;
+  int line = 0;
+};
+
+std::string Where(const Place& place) {
+  if (place.file.empty()) return "in the arguments";
+  return "in parameter file " + place.file + " on line " + std::to_string(place.line);
+}
+
+// A USERID or LOG item.
+struct Mention {
+  Place place;
+  bool has_equals = false;
+  std::string value;
+};
+
+// "2 in the arguments, 1 in parameter file a.par on line 3": the places of
+// several mentions, grouped by where they stand, in order.
+std::string CountedPlaces(const std::vector<Mention>& mentions) {
+  struct Group {
+    std::string file;
+    std::vector<int> lines;
+  };
+  std::vector<Group> groups;
+  for (const Mention& m : mentions) {
+    Group* group = nullptr;
+    for (Group& g : groups) {
+      if (g.file == m.place.file) group = &g;
+    }
+    if (group == nullptr) {
+      groups.push_back({m.place.file, {}});
+      group = &groups.back();
+    }
+    group->lines.push_back(m.place.line);
+  }
+  std::string text;
+  for (const Group& g : groups) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(g.lines.size());
+    if (g.file.empty()) {
+      text += " in the arguments";
+      continue;
+    }
+    text += " in parameter file " + g.file +
+            (g.lines.size() == 1 ? " on line " : " on lines ");
+    for (size_t k = 0; k < g.lines.size(); ++k) {
+      if (k > 0) text += ", ";
+      text += std::to_string(g.lines[k]);
+    }
+  }
+  return text;
+}
+
+// What is wrong with a USERID value that does not give all three parts.
+// Names the parts, never their text.
+std::string WhatIsMissing(const std::string& value) {
+  size_t slash = value.find('/');
+  if (slash == std::string::npos) return "it has no \"/\"";
+  if (value.find('@', slash + 1) == std::string::npos)
+    return "it has no \"@\" after its \"/\"";
+  LogonParts parts = SplitUserId(value);
+  std::vector<const char*> empty;
+  if (parts.user.empty()) empty.push_back("user");
+  if (parts.password.empty()) empty.push_back("password");
+  if (parts.database.empty()) empty.push_back("database");
+  std::string text = "its ";
+  for (size_t k = 0; k < empty.size(); ++k) {
+    if (k > 0) text += k + 1 == empty.size() ? " and " : ", ";
+    text += empty[k];
+  }
+  return text + (empty.size() == 1 ? " is empty" : " are empty");
+}
+
+bool HoldsLogon(const std::string& text) {
+  return text.find_first_of("/@") != std::string::npos;
+}
+
+class Collector {
+ public:
+  explicit Collector(const ReadParameterFile& read) : read_(read) {}
+
+  // Each returns false once the run is refused; `refusal` then says why.
+  bool Argument(const std::string& entry) {
+    ParameterItem item;
+    size_t equals = entry.find('=');
+    item.has_equals = equals != std::string::npos;
+    if (item.has_equals) {
+      item.keyword = entry.substr(0, equals);
+      item.value = entry.substr(equals + 1);
+    } else {
+      item.value = entry;
+    }
+    return Item(item, Place());
+  }
+
+  std::string refusal;
+  std::vector<Mention> userids;
+  std::vector<Mention> logs;
+
+ private:
+  bool Refuse(std::string reason) {
+    refusal = std::move(reason);
+    return false;
+  }
+
+  bool Item(const ParameterItem& item, const Place& place) {
+    const bool in_file = !place.file.empty();
+    const std::string_view name = item.has_equals ? item.keyword : item.value;
+    if (!item.has_equals && HoldsLogon(item.value)) {
+      std::string where = in_file ? "parameter file " + place.file +
+                                        ": an item on line " + std::to_string(place.line)
+                                  : std::string("an argument");
+      return Refuse(where +
+                    " holds \"/\" or \"@\" but no \"=\": a logon given by position is "
+                    "not accepted; " +
+                    std::string(kGiveUserId));
+    }
+    if (EqualsIgnoringCase(name, kParameterFileName)) {
+      if (in_file) {
+        return Refuse("parameter file " + place.file +
+                      " names another parameter file on line " +
+                      std::to_string(place.line) +
+                      ": PARFILE is not accepted inside a parameter file");
+      }
+      if (item.value.empty() || !item.has_equals)
+        return Refuse("a PARFILE argument names no file");
+      return File(item.value);
+    }
+    if (EqualsIgnoringCase(name, kUserIdName)) {
+      userids.push_back({place, item.has_equals, item.has_equals ? item.value : ""});
+    } else if (item.has_equals && EqualsIgnoringCase(name, kLogArgumentName)) {
+      logs.push_back({place, true, item.value});
+    }
+    return true;
+  }
+
+  bool File(const std::string& path) {
+    std::string text;
+    try {
+      text = read_(path);
+    } catch (const PlatformError& e) {
+      return Refuse("parameter file " + path + " cannot be read: " + e.what());
+    }
+    ParsedParameterFile parsed = ParseParameterFile(text);
+    if (!parsed.error.empty())
+      return Refuse("parameter file " + path + ": " + parsed.error);
+    for (const ParameterItem& item : parsed.items) {
+      Place place;
+      place.file = path;
+      place.line = item.line;
+      if (!Item(item, place)) return false;
+    }
+    return true;
+  }
+
+  const ReadParameterFile& read_;
+};
+
+std::string CheckOneUserId(const std::vector<Mention>& userids, LogonParts* logon) {
+  if (userids.empty()) {
+    return "no USERID in the arguments or in a parameter file: " +
+           std::string(kGiveUserId);
+  }
+  if (userids.size() > 1) {
+    return "USERID is given " + std::to_string(userids.size()) + " times (" +
+           CountedPlaces(userids) +
+           "): exactly one is accepted, the one whose privilege is checked";
+  }
+  const Mention& userid = userids.front();
+  if (!userid.has_equals || userid.value.empty()) {
+    return "USERID " + Where(userid.place) + " has no value: " + std::string(kGiveUserId);
+  }
+  *logon = SplitUserId(userid.value);
+  if (!logon->IsValid()) {
+    return "USERID " + Where(userid.place) +
+           " is not user/password@database: " + WhatIsMissing(userid.value);
+  }
+  return std::string();
+}
+
+}  // namespace
+
+RunParameters ResolveRunParameters(const ArgumentList& args,
+                                   const ReadParameterFile& read_parameter_file) {
+  RunParameters result;
+  Collector collector(read_parameter_file);
+  for (const std::string& entry : args.entries()) {
+    if (!collector.Argument(entry)) {
+      result.refusal = collector.refusal;
+      return result;
+    }
+  }
+  result.refusal = CheckOneUserId(collector.userids, &result.logon);
+  if (!result.refusal.empty()) {
+    result.logon = LogonParts();
+    return result;
+  }
+
+  const std::vector<Mention>& logs = collector.logs;
+  if (logs.size() == 1) {
+    result.log.kind = LogChoice::Kind::kOne;
+    result.log.path = logs.front().value;
+  } else if (logs.size() > 1) {
+    result.log.kind = LogChoice::Kind::kSeveral;
+    result.log.reason =
+        "LOG is given " + std::to_string(logs.size()) + " times (" + CountedPlaces(logs) +
+        "): which log the utility wrote is unknown, so none was rewritten";
+  }
+  return result;
+}

@@ -1,0 +1,51 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/platform_error.h"
+#include "platform/whole_file.h"
+
+namespace {
+
+[[noreturn]] void Fail(int error) { throw PlatformError(strerror(error)); }
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& path) {
+  // Only the name's own kind counts: a FIFO or device is never opened, not
+  // even without blocking, so opening it cannot have side effects.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) Fail(errno);
+  if (!S_ISREG(st.st_mode)) throw PlatformError("not a regular file");
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) Fail(errno);
+  // The name may have been switched meanwhile: judge what was opened.
+  if (fstat(fd, &st) != 0) {
+    int error = errno;
+    close(fd);
+    Fail(error);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    throw PlatformError("not a regular file");
+  }
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      close(fd);
+      Fail(error);
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return content;
+}

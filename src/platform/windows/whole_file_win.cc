@@ -1,0 +1,54 @@
+#include <windows.h>
+
+#include <string>
+
+#include "platform/error_text.h"
+#include "platform/platform_error.h"
+#include "platform/process.h"
+#include "platform/whole_file.h"
+
+namespace {
+
+[[noreturn]] void Fail(DWORD error) {
+  throw PlatformError(TrimErrorText(SystemErrorText(error)));
+}
+
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& path) {
+  // Paths into the device namespace (pipes among them, which an open would
+  // connect to) are refused before anything is opened.
+  if (StartsWith(path, "\\\\.\\") || StartsWith(path, "//./"))
+    throw PlatformError("not a regular file");
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) Fail(GetLastError());
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
+    throw PlatformError("not a regular file");
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) Fail(GetLastError());
+  // A device name (NUL, CON, COM1, ...) opens as something else than a file.
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    throw PlatformError("not a regular file");
+  }
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr)) {
+      DWORD error = GetLastError();
+      CloseHandle(h);
+      Fail(error);
+    }
+    if (got == 0) break;
+    content.append(buffer, got);
+  }
+  CloseHandle(h);
+  return content;
+}

@@ -1,0 +1,261 @@
+"""The one checked login and this run's log, on the built binary: USERID and
+LOG in the arguments and in parameter files (PARFILE), the refusals and their
+reasons on standard error, a stale log that the utility did not write, and
+empty arguments. Refusals need no database and run on every platform; runs
+that pass the privilege check use the real PostgreSQL behind ODBC."""
+
+import os
+import shutil
+import tempfile
+import unittest
+
+import harness
+
+BAD_USERID = b"Parameter USERID not specified or incorrect.\r\n"
+NOT_PRODUCED = b"Log file not produced.\r\n"
+EXPORT_SUCCESS = b"Export terminated successfully without warnings."
+UTILITY_LOG = (
+    b"Connected to: Oracle9i Enterprise Edition Release 9.2.0.1.0\r\n"
+    b"EXP-00091: Exporting questionable statistics.\r\n"
+    b"Export terminated successfully with warnings.\r\n"
+)
+REWRITTEN = (
+    b"Connected to: Oracle9i Enterprise Edition Release 9.2.0.1.0\r\n" + EXPORT_SUCCESS + b"\r\n"
+)
+
+
+def native_path(path):
+    """A path as the wrapper and the utility see it (wine maps / to Z:)."""
+    if harness.is_windows():
+        return "Z:" + path.replace("/", "\\")
+    return path
+
+
+def read_record(path):
+    """The stand-in's record: the list of arguments it received."""
+    if not os.path.exists(path):
+        return None
+    args = []
+    with open(path, "rb") as f:
+        for line in f.read().decode("ascii").splitlines():
+            key, _, value = line.partition(" ")
+            if key == "arg":
+                args.append(bytes.fromhex(value))
+    return args
+
+
+class Workspace(unittest.TestCase):
+    """A temporary directory that is also the wrapper's current directory."""
+
+    env = {}
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="fgac-params-")
+        os.chmod(self.dir, 0o755)
+        self.record = os.path.join(self.dir, "record")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def write(self, name, data):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode("latin-1"))
+        return path
+
+    def run_in_dir(self, args, env=None):
+        full_env = dict(self.env)
+        full_env["FGAC_STANDIN_RECORD"] = native_path(self.record)
+        full_env.update(env or {})
+        res = harness.run_wrapper(args, stdin=None, env=full_env, cwd=self.dir)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertTrue(res.stdout.startswith(self.banner), res.stdout)
+        res.message = res.stdout[len(self.banner):]
+        return res
+
+    def assert_refused(self, res, *reason_parts, secrets=()):
+        """The USERID message, one reason line holding `reason_parts`, no
+        secret anywhere, and the utility never started."""
+        self.assertEqual(res.message, BAD_USERID)
+        self.assertRegex(res.stderr, rb"\Afgac-expimp: [^\n]+\r?\n\Z")
+        for part in reason_parts:
+            self.assertIn(part.encode(), res.stderr)
+        for secret in secrets:
+            self.assertNotIn(secret.encode(), res.stdout + res.stderr)
+        self.assertIsNone(read_record(self.record), "the utility was started")
+
+
+class RefusalTest(Workspace):
+    """Refused before anything starts: no database is reached either, so the
+    logins here need not exist."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.banner = harness.banner_bytes()
+
+    def test_more_than_one_userid(self):
+        self.write("other.par", "# second login\nuserid=clerk/Clerk-pw2@PROD\n")
+        self.write("twice.par", "USERID=dba/Dba-pw1@PROD\nfile=x.dmp userid=dba/Dba-pw1@PROD")
+        cases = [
+            (["USERID=dba/Dba-pw1@PROD", "USERID=clerk/Clerk-pw2@PROD"],
+             "USERID is given 2 times (2 in the arguments)"),
+            (["USERID=dba/Dba-pw1@PROD", "PARFILE=other.par"],
+             "(1 in the arguments, 1 in parameter file other.par on line 2)"),
+            (["parfile=twice.par"], "2 in parameter file twice.par on lines 1, 2"),
+            (["USERID=dba/Dba-pw1@PROD", "userid"], "USERID is given 2 times"),
+        ]
+        for args, reason in cases:
+            with self.subTest(args=args):
+                res = self.run_in_dir(["DIRECTION=EXP", "LOG=x.log"] + args)
+                self.assert_refused(res, reason, secrets=("Dba-pw1", "Clerk-pw2"))
+
+    def test_parameter_files_that_cannot_be_used(self):
+        os.mkdir(os.path.join(self.dir, "adir"))
+        self.write("quote.par", "file=x.dmp\nuserid='dba/Dba-pw1@PROD\n")
+        self.write("list.par", "userid=dba/Dba-pw1@PROD tables=(emp,\n dept\n")
+        self.write("nested.par", "userid=dba/Dba-pw1@PROD\nparfile=other.par\n")
+        self.write("positional.par", "file=x.dmp\n dba/Dba-pw1@PROD\n")
+        cases = [
+            ("missing.par", "parameter file missing.par cannot be read: "),
+            ("adir", "parameter file adir cannot be read: "),
+            ("quote.par", "parameter file quote.par: unclosed quote on line 2"),
+            ("list.par", "parameter file list.par: unclosed parenthesis on line 1"),
+            ("nested.par", "parameter file nested.par names another parameter file on "
+                           "line 2"),
+            ("positional.par", "parameter file positional.par: an item on line 2 holds "
+                               "\"/\" or \"@\" but no \"=\""),
+            ("", "a PARFILE argument names no file"),
+        ]
+        for name, reason in cases:
+            with self.subTest(parfile=name):
+                res = self.run_in_dir(["DIRECTION=EXP", "PARFILE=" + name, "LOG=x.log"])
+                self.assert_refused(res, reason, secrets=("Dba-pw1",))
+
+    def test_logon_given_by_position(self):
+        for extra in (["dba/Dba-pw1@PROD"], ["USERID=dba/Dba-pw1@PROD", "clerk/Clerk-pw2"],
+                      ["USERID=dba/Dba-pw1@PROD", "/"]):
+            with self.subTest(args=extra):
+                res = self.run_in_dir(["DIRECTION=EXP"] + extra + ["LOG=x.log"])
+                self.assert_refused(res, "an argument holds \"/\" or \"@\" but no \"=\"",
+                                    secrets=("Dba-pw1", "Clerk-pw2"))
+
+
+class ParameterRunTest(Workspace):
+    """Runs that pass the privilege check (or are refused by it), against the
+    real database."""
+
+    @classmethod
+    def setUpClass(cls):
+        if harness.is_windows():
+            # The refusals above still run.
+            raise unittest.SkipTest("the privilege check cannot pass under wine")
+        cls.db = harness.PgFixture().__enter__()
+        cls.env = dict(cls.db.env)
+        cls.banner = harness.banner_bytes()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.db.__exit__(None, None, None)
+
+    def logon(self, user):
+        return self.db.userid(user)[len("USERID="):]
+
+    def test_userid_only_in_a_parameter_file(self):
+        name, password = self.db.direct
+        self.write("template.log", UTILITY_LOG)
+        self.write("nightly.par", f"userid={self.logon(self.db.direct)}\r\nfile=x.dmp\r\n")
+        args = ["DIRECTION=EXP", "PARFILE=nightly.par", "LOG=x.log"]
+        res = self.run_in_dir(args, env={"FGAC_STANDIN_LOG_TEMPLATE": "template.log"})
+        self.assertEqual(res.message, b"")
+        self.assertEqual(res.stderr, b"")
+        # The utility gets the arguments unchanged, PARFILE included.
+        self.assertEqual(read_record(self.record), [b"PARFILE=nightly.par", b"LOG=x.log"])
+        with open(os.path.join(self.dir, "x.log"), "rb") as f:
+            self.assertEqual(f.read(), REWRITTEN)
+        self.assertNotIn(password.encode(), res.stdout + res.stderr)
+
+    def test_role_only_grantee_in_a_parameter_file_is_refused(self):
+        name, password = self.db.role_only
+        self.write("nightly.par", f"USERID={self.logon(self.db.role_only)}\n")
+        res = self.run_in_dir(["DIRECTION=EXP", "PARFILE=nightly.par", "LOG=x.log"])
+        self.assertEqual(
+            res.message,
+            b'User "' + name.encode() + b'" has no "EXEMPT ACCESS POLICY" system '
+            b"privilege.\r\n")
+        self.assertIsNone(read_record(self.record))
+        self.assertNotIn(password.encode(), res.stdout + res.stderr)
+
+    def test_userid_in_the_arguments_and_another_in_the_parameter_file(self):
+        direct = self.logon(self.db.direct)
+        self.write("nightly.par", f"userid={self.logon(self.db.none)}\n")
+        res = self.run_in_dir(
+            ["DIRECTION=EXP", "USERID=" + direct, "PARFILE=nightly.par", "LOG=x.log"])
+        self.assert_refused(res, "USERID is given 2 times",
+                            secrets=(self.db.direct[1], self.db.none[1]))
+
+    def test_the_log_named_in_a_parameter_file_is_rewritten(self):
+        self.write("template.log", UTILITY_LOG)
+        self.write(
+            "nightly.par",
+            "# nightly export of PROD\n"
+            f"USERID=\"{self.logon(self.db.direct)}\"   file='full export.dmp' "
+            "log=\"night ly.log\"  # the log to check\n"
+            "tables=(emp, # employees\n  dept)\tfull=n\n",
+        )
+        log = os.path.join(self.dir, "night ly.log")
+        res = self.run_in_dir(
+            ["direction=exp", "parfile=nightly.par"],
+            env={"FGAC_STANDIN_LOG_TEMPLATE": "template.log",
+                 "FGAC_STANDIN_LOG_OUTPUT": log})
+        self.assertEqual(res.message, b"")
+        with open(log, "rb") as f:
+            self.assertEqual(f.read(), REWRITTEN)
+
+    def test_a_log_the_utility_did_not_write_is_left_alone(self):
+        # Last night's clean log is still there; tonight the utility fails
+        # before it opens its log.
+        earlier = b"old run\r\n" + EXPORT_SUCCESS + b"\r\n"
+        log = self.write("x.log", earlier)
+        os.utime(log, (1700000000, 1700000000))
+        before = os.stat(log)
+        res = self.run_in_dir(["DIRECTION=EXP", self.db.userid(self.db.direct), "LOG=x.log"],
+                              env={"FGAC_STANDIN_EXIT": "1"})
+        self.assertEqual(res.message, NOT_PRODUCED)
+        self.assertEqual(res.stderr,
+                         b"fgac-expimp: log file x.log is unchanged since before the "
+                         b"utility started, so this run did not write it; it was left "
+                         b"as it is\n")
+        self.assertIsNotNone(read_record(self.record), "the utility did not run")
+        with open(log, "rb") as f:
+            self.assertEqual(f.read(), earlier)
+        after = os.stat(log)
+        self.assertEqual((after.st_ino, after.st_mtime_ns, after.st_ctime_ns),
+                         (before.st_ino, before.st_mtime_ns, before.st_ctime_ns))
+
+    def test_more_than_one_log_rewrites_none(self):
+        self.write("template.log", UTILITY_LOG)
+        self.write("nightly.par", f"userid={self.logon(self.db.direct)} log=b.log\n")
+        res = self.run_in_dir(["DIRECTION=EXP", "PARFILE=nightly.par", "LOG=a.log"],
+                              env={"FGAC_STANDIN_LOG_TEMPLATE": "template.log"})
+        self.assertEqual(res.message, NOT_PRODUCED)
+        self.assertIn(b"LOG is given 2 times (1 in parameter file nightly.par on line 1, "
+                      b"1 in the arguments)", res.stderr)
+        self.assertIsNotNone(read_record(self.record), "the utility did not run")
+        with open(os.path.join(self.dir, "a.log"), "rb") as f:
+            self.assertEqual(f.read(), UTILITY_LOG)  # as the utility wrote it
+
+    def test_an_empty_argument_drops_nothing(self):
+        self.write("template.log", UTILITY_LOG)
+        userid = self.db.userid(self.db.direct)
+        res = self.run_in_dir(
+            ["DIRECTION=EXP", userid, "", "FILE=x.dmp", "", "LOG=x.log"],
+            env={"FGAC_STANDIN_LOG_TEMPLATE": "template.log"})
+        self.assertEqual(res.message, b"")
+        self.assertEqual(read_record(self.record),
+                         [userid.encode(), b"FILE=x.dmp", b"LOG=x.log"])
+        with open(os.path.join(self.dir, "x.log"), "rb") as f:
+            self.assertEqual(f.read(), REWRITTEN)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,137 @@
+// The real file system: the identity of a log (LogFiles::Identify) and
+// reading parameter files whole (ReadWholeFile).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "platform/log_files.h"
+#include "platform/platform_error.h"
+#include "platform/whole_file.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteAll(const fs::path& path, const std::string& bytes, bool append = false) {
+  std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+class RealFileTest : public testing::Test {
+ protected:
+  RealFileTest() {
+    std::random_device random;
+    dir_ = fs::temp_directory_path() / ("fgac-identity-" + std::to_string(random()));
+    fs::create_directories(dir_);
+  }
+  ~RealFileTest() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+  std::unique_ptr<LogFiles> files_ = NewLogFiles();
+};
+
+TEST_F(RealFileTest, IdentityStaysUntilTheFileChanges) {
+  const std::string log = Path("x.log");
+  WriteAll(log, "first night\r\n");
+  std::optional<LogIdentity> before = files_->Identify(log);
+  ASSERT_TRUE(before.has_value());
+  EXPECT_EQ(files_->Identify(log), before);  // reading nothing changes nothing
+  EXPECT_EQ(before->size, 13u);
+
+  // Written again with the same size: only the modification time tells.
+  WriteAll(log, "second night\n");
+  fs::last_write_time(log, fs::last_write_time(log) + std::chrono::seconds(5));
+  std::optional<LogIdentity> rewritten = files_->Identify(log);
+  ASSERT_TRUE(rewritten.has_value());
+  EXPECT_NE(rewritten, before);
+  EXPECT_EQ(rewritten->size, before->size);
+  EXPECT_EQ(rewritten->file, before->file);
+
+  // Grown, with the clock put back: the size tells.
+  std::optional<LogIdentity> grown_from = files_->Identify(log);
+  auto time = fs::last_write_time(log);
+  WriteAll(log, "more\n", /*append=*/true);
+  fs::last_write_time(log, time);
+  EXPECT_NE(files_->Identify(log), grown_from);
+
+  // Replaced by another file of the same size and time: the file index tells.
+  std::optional<LogIdentity> replaced_from = files_->Identify(log);
+  const std::string other = Path("other");
+  WriteAll(other, std::string(replaced_from->size, 'x'));
+  fs::last_write_time(other, fs::last_write_time(log));
+  fs::path keep = Path("kept");
+  fs::rename(log, keep);  // the old file lives on, so its index is not reused
+  fs::rename(other, log);
+  std::optional<LogIdentity> replaced = files_->Identify(log);
+  ASSERT_TRUE(replaced.has_value());
+  EXPECT_NE(replaced->file, replaced_from->file);
+  EXPECT_NE(replaced, replaced_from);
+}
+
+TEST_F(RealFileTest, NoIdentityForWhatIsNoRegularFile) {
+  EXPECT_FALSE(files_->Identify(Path("missing.log")).has_value());
+  EXPECT_FALSE(files_->Identify("").has_value());
+  fs::create_directory(Path("dir"));
+  EXPECT_FALSE(files_->Identify(Path("dir")).has_value());
+#ifdef _WIN32
+  EXPECT_FALSE(files_->Identify("NUL").has_value());
+#else
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(files_->Identify(Path("fifo")).has_value());  // and does not block
+  EXPECT_FALSE(files_->Identify("/dev/null").has_value());
+  // Through a symbolic link: the file it leads to.
+  WriteAll(Path("target"), "x");
+  ASSERT_EQ(symlink(Path("target").c_str(), Path("link").c_str()), 0);
+  EXPECT_EQ(files_->Identify(Path("link")), files_->Identify(Path("target")));
+#endif
+}
+
+TEST_F(RealFileTest, ParameterFileReadWhole) {
+  std::string content = std::string("userid=a/b@c\r\n# ", 16) + '\0' + " and \xff\n";
+  content += std::string(200000, 'x');  // more than one read
+  WriteAll(Path("n.par"), content);
+  EXPECT_EQ(ReadWholeFile(Path("n.par")), content);
+  WriteAll(Path("empty.par"), "");
+  EXPECT_EQ(ReadWholeFile(Path("empty.par")), "");
+}
+
+TEST_F(RealFileTest, ParameterFileThatCannotBeRead) {
+  fs::create_directory(Path("dir"));
+  std::vector<std::string> refused = {Path("missing.par"), Path("dir")};
+#ifdef _WIN32
+  refused.push_back("NUL");
+  refused.push_back("\\\\.\\pipe\\fgac-none");
+#else
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  refused.push_back(Path("fifo"));  // never opened, so no wait for a writer
+  refused.push_back("/dev/null");
+#endif
+  for (const std::string& path : refused) {
+    try {
+      ReadWholeFile(path);
+      ADD_FAILURE() << path << " was read";
+    } catch (const PlatformError& e) {
+      std::string reason = e.what();
+      EXPECT_FALSE(reason.empty()) << path;
+      // The reason alone: the caller names the file.
+      EXPECT_EQ(reason.find(path), std::string::npos) << reason;
+      EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
+    }
+  }
+}
+
+}  // namespace

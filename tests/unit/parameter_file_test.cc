@@ -1,0 +1,92 @@
+// Reading parameter files by the utility's rules: items, quotes, comments,
+// lists over lines, keyword case, and the texts that cannot be read.
+
+#include "params/parameter_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+// An item written as "line:keyword=value", or "line:value" without "=".
+std::string Show(const ParameterItem& item) {
+  std::string text = std::to_string(item.line) + ":";
+  if (item.has_equals) text += item.keyword + "=";
+  return text + item.value;
+}
+
+std::vector<std::string> Items(const std::string& text) {
+  ParsedParameterFile parsed = ParseParameterFile(text);
+  EXPECT_EQ(parsed.error, "") << text;
+  std::vector<std::string> shown;
+  for (const ParameterItem& item : parsed.items) shown.push_back(Show(item));
+  return shown;
+}
+
+TEST(ParseParameterFileTest, Items) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"", {}},
+      {" \t\r\n\n", {}},
+      {"USERID=a/b@c FILE=x.dmp\n  log=y.log\t",
+       {"1:USERID=a/b@c", "1:FILE=x.dmp", "2:log=y.log"}},
+      // Keywords keep their case; the value is everything after the first "=".
+      {"UsErId=a/b@c=d", {"1:UsErId=a/b@c=d"}},
+      {"LOG=", {"1:LOG="}},
+      // Quotes of either kind are removed; inside them every byte counts.
+      {"LOG=\"C:\\My Logs\\x.log\" QUERY='where a = \"b\" # not a comment'",
+       {"1:LOG=C:\\My Logs\\x.log", "1:QUERY=where a = \"b\" # not a comment"}},
+      {"file=\"a b\".dmp 'USERID'=x \"a=b\"=c",
+       {"1:file=a b.dmp", "1:USERID=x", "1:a=b=c"}},
+      {"x=\"\" ''", {"1:x=", "1:"}},
+      // Comments run to the end of the line, also right after an item.
+      {"# USERID=hidden/pw@db\nFILE=x # USERID=y/z@w\nLOG=y#z\n# last",
+       {"2:FILE=x", "3:LOG=y"}},
+      {"# it's a comment with a quote and a (\nA=1", {"2:A=1"}},
+      // A list spans lines; its separators stay, comments in it go.
+      {"TABLES=(emp,\n  dept, # old\n bonus) LOG=x",
+       {"1:TABLES=(emp,\n  dept, \n bonus)", "3:LOG=x"}},
+      {"T=(a,(b,c),'d)')", {"1:T=(a,(b,c),d))"}},
+      // LF, CR LF and CR all end lines.
+      {"a=1\r\nb=2\rc=3\n\nd=4", {"1:a=1", "2:b=2", "3:c=3", "5:d=4"}},
+      // Items without "=".
+      {"scott/tiger@db USERID", {"1:scott/tiger@db", "1:USERID"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Items(c.text), c.items) << c.text;
+  }
+}
+
+TEST(ParseParameterFileTest, TextsThatCannotBeRead) {
+  struct Case {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"USERID=\"a/b@c\nLOG=x\"", "unclosed quote on line 1"},
+      {"a=1\r\nb='x", "unclosed quote on line 2"},
+      {"a=1\nb=\"x'", "unclosed quote on line 2"},
+      {"T=(a,'b\n)", "unclosed quote on line 1"},
+      {"TABLES=(a,\nb\n", "unclosed parenthesis on line 1"},
+      {"x=1\nT=(a,(b)\n", "unclosed parenthesis on line 2"},
+      {"T=(a, # )\n", "unclosed parenthesis on line 1"},
+      {"a=b)\n", "\")\" without \"(\" on line 1"},
+      {"a=1\nb=2\0"s, "NUL byte on line 2"},
+      {"a='x\0'"s, "NUL byte on line 1"},
+      {"\n\n\0"s, "NUL byte on line 3"},
+      {"\xEF\xBB\xBFUSERID=a/b@c",
+       "starts with a UTF-8 byte order mark; save it as plain text without one"},
+  };
+  for (const Case& c : cases) {
+    ParsedParameterFile parsed = ParseParameterFile(c.text);
+    EXPECT_EQ(parsed.error, c.error) << c.text;
+    EXPECT_TRUE(parsed.items.empty()) << c.text;
+  }
+}
+
+}  // namespace

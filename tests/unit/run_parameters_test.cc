@@ -1,0 +1,216 @@
+// The one USERID and the one LOG among the arguments and the parameter files
+// they name, and the reasons given when the login is refused.
+
+#include "params/run_parameters.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform_error.h"
+
+namespace {
+
+constexpr char kGive[] = "give USERID=user/password@database";
+
+class RunParametersTest : public testing::Test {
+ protected:
+  RunParameters Resolve(const std::vector<std::string>& entries) {
+    ArgumentList args;
+    for (const std::string& e : entries) args.Add(e);
+    reads.clear();
+    return ResolveRunParameters(args, [this](const std::string& path) {
+      reads.push_back(path);
+      auto file = files.find(path);
+      if (file == files.end()) throw PlatformError("No such file or directory");
+      return file->second;
+    });
+  }
+
+  std::map<std::string, std::string> files;
+  std::vector<std::string> reads;
+};
+
+TEST_F(RunParametersTest, TheOneLoginAndLog) {
+  files["p.par"] = "# nightly\nfile=x.dmp\n  UsErId=\"dba/Pw 1@PROD\"  log='a b.log'\n";
+  files["u.par"] = "userid=dba/pw@PROD";
+  files["l.par"] = "LOG=from-file.log";
+  files["sub/n.par"] = "USERID=x/y@z";
+  struct Case {
+    std::vector<std::string> args;
+    std::string logon;  // user|password|database
+    LogChoice::Kind log;
+    std::string log_path;
+  } cases[] = {
+      {{"USERID=dba/pw@PROD", "LOG=x.log", "FULL=Y"},
+       "dba|pw|PROD",
+       LogChoice::Kind::kOne,
+       "x.log"},
+      {{"userid=dba/pw@PROD", "Log=C:\\My Logs\\x.log"},
+       "dba|pw|PROD",
+       LogChoice::Kind::kOne,
+       "C:\\My Logs\\x.log"},
+      {{"USERID=dba/pw@PROD"}, "dba|pw|PROD", LogChoice::Kind::kNone, ""},
+      {{"USERID=dba/pw@PROD", "LOG="}, "dba|pw|PROD", LogChoice::Kind::kOne, ""},
+      // A USERID only in a parameter file is enough.
+      {{"parfile=p.par"}, "dba|Pw 1|PROD", LogChoice::Kind::kOne, "a b.log"},
+      {{"PARFILE=u.par", "LOG=x.log"}, "dba|pw|PROD", LogChoice::Kind::kOne, "x.log"},
+      {{"USERID=a/b@c", "PARFILE=l.par"},
+       "a|b|c",
+       LogChoice::Kind::kOne,
+       "from-file.log"},
+      {{"PARFILE=u.par", "PARFILE=l.par"},
+       "dba|pw|PROD",
+       LogChoice::Kind::kOne,
+       "from-file.log"},
+      {{"PARFILE=sub/n.par"}, "x|y|z", LogChoice::Kind::kNone, ""},
+      // Neither a "LOG" without "=" nor other names count as LOG.
+      {{"USERID=a/b@c", "LOG", "LOGFILE=x", "LOG =y"},
+       "a|b|c",
+       LogChoice::Kind::kNone,
+       ""},
+  };
+  for (const Case& c : cases) {
+    RunParameters p = Resolve(c.args);
+    EXPECT_EQ(p.refusal, "") << c.args[0];
+    EXPECT_EQ(p.logon.user + "|" + p.logon.password + "|" + p.logon.database, c.logon)
+        << c.args[0];
+    EXPECT_EQ(p.log.kind, c.log) << c.args[0];
+    EXPECT_EQ(p.log.path, c.log_path) << c.args[0];
+  }
+}
+
+TEST_F(RunParametersTest, ParameterFilesReadAsNamed) {
+  files["sub/n.par"] = "USERID=x/y@z";
+  files["u.par"] = "userid=dba/pw@PROD";
+  Resolve({"FILE=x", "PARFILE=sub/n.par", "PARFILE=u.par"});
+  EXPECT_EQ(reads, (std::vector<std::string>{"sub/n.par", "u.par"}));
+}
+
+TEST_F(RunParametersTest, SeveralLogs) {
+  files["l.par"] = "\nLOG=a.log\nlog=b.log";
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      {{"USERID=a/b@c", "LOG=x.log", "log=y.log"},
+       "LOG is given 2 times (2 in the arguments): which log the utility wrote is "
+       "unknown, so none was rewritten"},
+      {{"USERID=a/b@c", "LOG=x.log", "PARFILE=l.par"},
+       "LOG is given 3 times (1 in the arguments, 2 in parameter file l.par on lines 2, "
+       "3): which log the utility wrote is unknown, so none was rewritten"},
+  };
+  for (const Case& c : cases) {
+    RunParameters p = Resolve(c.args);
+    EXPECT_EQ(p.refusal, "");
+    EXPECT_EQ(p.log.kind, LogChoice::Kind::kSeveral);
+    EXPECT_EQ(p.log.path, "");
+    EXPECT_EQ(p.log.reason, c.reason);
+  }
+}
+
+TEST_F(RunParametersTest, Refusals) {
+  files["two.par"] = "userid=a/SECRET@c\n\nUSERID=a/SECRET@c";
+  files["one.par"] = "\n\nuserid=d/SECRET@f";
+  files["quote.par"] = "file=x.dmp\nuserid='a/SECRET@c";
+  files["list.par"] = "tables=(a,\nb";
+  files["nested.par"] = "file=x\nparfile=one.par";
+  files["positional.par"] = "file=x\n  scott/SECRET@db";
+  files["empty.par"] = "LOG=x\nUSERID=";
+  files["file.par"] = "file=x # USERID=a/SECRET@c";
+  const std::string several =
+      "exactly one is accepted, the one whose privilege is checked";
+  const std::string positional =
+      " holds \"/\" or \"@\" but no \"=\": a logon given by position is not accepted; " +
+      std::string(kGive);
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      {{}, "no USERID in the arguments or in a parameter file: " + std::string(kGive)},
+      {{"FILE=x", "LOGON=a/SECRET@c"},
+       "no USERID in the arguments or in a parameter file: " + std::string(kGive)},
+      {{"PARFILE=file.par"},
+       "no USERID in the arguments or in a parameter file: " + std::string(kGive)},
+      // More than one USERID, wherever they are.
+      {{"USERID=a/SECRET@c", "USERID=d/SECRET@f"},
+       "USERID is given 2 times (2 in the arguments): " + several},
+      {{"USERID=a/SECRET@c", "userid=a/SECRET@c"},
+       "USERID is given 2 times (2 in the arguments): " + several},
+      {{"USERID=a/SECRET@c", "PARFILE=one.par"},
+       "USERID is given 2 times (1 in the arguments, 1 in parameter file one.par on line "
+       "3): " +
+           several},
+      {{"PARFILE=two.par"},
+       "USERID is given 2 times (2 in parameter file two.par on lines 1, 3): " + several},
+      {{"PARFILE=one.par", "PARFILE=one.par"},
+       "USERID is given 2 times (2 in parameter file one.par on lines 3, 3): " + several},
+      {{"USERID=a/SECRET@c", "USERID"},
+       "USERID is given 2 times (2 in the arguments): " + several},
+      // Parameter files that cannot be used.
+      {{"USERID=a/SECRET@c", "PARFILE=missing.par"},
+       "parameter file missing.par cannot be read: No such file or directory"},
+      {{"PARFILE=quote.par"}, "parameter file quote.par: unclosed quote on line 2"},
+      {{"USERID=a/SECRET@c", "PARFILE=list.par"},
+       "parameter file list.par: unclosed parenthesis on line 1"},
+      {{"USERID=a/SECRET@c", "PARFILE=nested.par"},
+       "parameter file nested.par names another parameter file on line 2: PARFILE is "
+       "not accepted inside a parameter file"},
+      {{"USERID=a/SECRET@c", "PARFILE="}, "a PARFILE argument names no file"},
+      {{"USERID=a/SECRET@c", "parfile"}, "a PARFILE argument names no file"},
+      // A logon given by position.
+      {{"USERID=a/SECRET@c", "scott/SECRET"}, "an argument" + positional},
+      {{"@db", "USERID=a/SECRET@c"}, "an argument" + positional},
+      {{"/", "FILE=x"}, "an argument" + positional},
+      {{"userid scott/SECRET@db"}, "an argument" + positional},
+      {{"USERID=a/SECRET@c", "PARFILE=positional.par"},
+       "parameter file positional.par: an item on line 2" + positional},
+      // The one USERID is incomplete.
+      {{"USERID"}, "USERID in the arguments has no value: " + std::string(kGive)},
+      {{"USERID="}, "USERID in the arguments has no value: " + std::string(kGive)},
+      {{"PARFILE=empty.par"},
+       "USERID in parameter file empty.par on line 2 has no value: " +
+           std::string(kGive)},
+      {{"USERID=scott"},
+       "USERID in the arguments is not user/password@database: it has no \"/\""},
+      {{"USERID=scott/SECRET"},
+       "USERID in the arguments is not user/password@database: it has no \"@\" after its "
+       "\"/\""},
+      {{"USERID=sc@tt/SECRET"},
+       "USERID in the arguments is not user/password@database: it has no \"@\" after its "
+       "\"/\""},
+      {{"USERID=/SECRET@d"},
+       "USERID in the arguments is not user/password@database: its user is empty"},
+      {{"USERID=s/@d"},
+       "USERID in the arguments is not user/password@database: its password is empty"},
+      {{"USERID=s/SECRET@"},
+       "USERID in the arguments is not user/password@database: its database is empty"},
+      {{"USERID=s/@"},
+       "USERID in the arguments is not user/password@database: its password and "
+       "database are empty"},
+      {{"USERID=/@"},
+       "USERID in the arguments is not user/password@database: its user, password and "
+       "database are empty"},
+  };
+  for (const Case& c : cases) {
+    std::string label = c.args.empty() ? "(none)" : c.args[0];
+    RunParameters p = Resolve(c.args);
+    EXPECT_EQ(p.refusal, c.reason) << label;
+    EXPECT_EQ(p.refusal.find("SECRET"), std::string::npos) << label;
+    EXPECT_FALSE(p.logon.IsValid()) << label;
+  }
+}
+
+TEST_F(RunParametersTest, TheFirstProblemDecidesAndLaterFilesAreNotRead) {
+  files["u.par"] = "userid=a/b@c";
+  RunParameters p = Resolve({"scott/tiger", "PARFILE=u.par"});
+  EXPECT_EQ(p.refusal.rfind("an argument holds", 0), 0u) << p.refusal;
+  EXPECT_TRUE(reads.empty());
+
+  p = Resolve({"PARFILE=missing.par", "PARFILE=u.par"});
+  EXPECT_EQ(reads, std::vector<std::string>{"missing.par"});
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "driver/run_sequence.h"
 #include "gate/privilege_check.h"
 #include "logfix/rewrite_log.h"
+#include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "runner/run_tool.h"
@@ -34,8 +35,9 @@ int RunProgram(int argc, char** argv,
       return RunTool(*launcher, d, a);
     };
     std::unique_ptr<LogFiles> log_files = NewLogFiles();
+    std::unique_ptr<Clock> clock = NewClock();
     steps.rewrite_log = [&](const std::string& d, const ArgumentList& a) {
-      return RewriteLog(*log_files, *console, d, a);
+      return RewriteLog(*log_files, *console, *clock, d, a);
     };
     RunSequence(*console, GetProgramCommandLine(argc, argv), steps);
     return 0;

@@ -8,8 +8,8 @@
 #include "logfix/retry.h"
 #include "params/parameter_names.h"
 
-std::string RewriteLog(LogFiles& files, Console& console, const std::string& direction,
-                       const ArgumentList& args) {
+std::string RewriteLog(LogFiles& files, Console& console, Clock& clock,
+                       const std::string& direction, const ArgumentList& args) {
   if (args.FindName(kLogArgumentName) < 0) return std::string(kLogNotSpecifiedMessage);
   const std::string path = args.ValueOf(kLogArgumentName);
   if (path.empty() || files.Inspect(path) != LogFiles::EntryKind::kRegularFile) {
@@ -20,7 +20,7 @@ std::string RewriteLog(LogFiles& files, Console& console, const std::string& dir
   // next to it, then that file takes the log's place. The operator is asked
   // separately for each of the two steps.
   std::unique_ptr<PendingLog> pending;
-  RetryWhileLocked(console, [&] {
+  RetryWhileLocked(console, clock, path, [&] {
     pending = files.Prepare(path, [&](LogSource& source, ByteSink& sink) {
       LogRewriter rewriter(direction, sink);
       for (std::string_view piece = source.Next(); !piece.empty(); piece = source.Next())
@@ -32,6 +32,6 @@ std::string RewriteLog(LogFiles& files, Console& console, const std::string& dir
   if (!pending) return std::string();
 
   // Giving up here drops the temporary file; the log stays as it was.
-  RetryWhileLocked(console, [&] { pending->Replace(); });
+  RetryWhileLocked(console, clock, path, [&] { pending->Replace(); });
   return std::string();
 }

@@ -20,6 +20,7 @@
 #include "../unit/fakes/scripted_console.h"
 #include "logfix/log_texts.h"
 #include "logfix/rewrite_log.h"
+#include "platform/clock.h"
 #include "params/argument_list.h"
 #include "platform/platform_error.h"
 
@@ -206,6 +207,7 @@ class LogFilesTest : public testing::Test {
 
   ScratchDir dir_;
   std::unique_ptr<LogFiles> files_;
+  std::unique_ptr<Clock> clock_ = NewClock();
   fs::path log_;
 };
 
@@ -323,7 +325,7 @@ class RewriteOnDiskTest : public LogFilesTest {
     ArgumentList args;
     args.Add("USERID=scott/tiger@orcl");
     args.Add("LOG=" + log_.string());
-    return RewriteLog(*files_, console, direction, args);
+    return RewriteLog(*files_, console, *clock_, direction, args);
   }
 };
 
@@ -358,7 +360,7 @@ TEST_F(RewriteOnDiskTest, NotARegularFile) {
   ScriptedConsole console;
   ArgumentList args;
   args.Add("LOG=" + dir_.path().string());
-  EXPECT_EQ(RewriteLog(*files_, console, "EXP", args), "Log file not produced.");
+  EXPECT_EQ(RewriteLog(*files_, console, *clock_, "EXP", args), "Log file not produced.");
 }
 
 TEST_F(RewriteOnDiskTest, OperatorAnswersWhileTheLogIsHeld) {
@@ -505,7 +507,7 @@ bool RewriteAnsweringNo(LogFiles& files, const fs::path& log, Limit limit) {
     ScriptedConsole console({"N"});
     ArgumentList args;
     args.Add("LOG=" + log.string());
-    return RewriteLog(files, console, "EXP", args).empty() &&
+    return RewriteLog(files, console, *NewClock(), "EXP", args).empty() &&
            console.output == kRetryPrompt;
   });
 }

@@ -32,7 +32,7 @@ int RunProgram(int argc, char** argv,
     };
     std::unique_ptr<ProcessLauncher> launcher = NewProcessLauncher();
     steps.run_tool = [&](const std::string& d, const ArgumentList& a) {
-      return RunTool(*launcher, d, a);
+      return RunTool(*launcher, *console, d, a);
     };
     std::unique_ptr<LogFiles> log_files = NewLogFiles();
     std::unique_ptr<Clock> clock = NewClock();

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "../unit/fakes/scripted_console.h"
 #include "params/argument_list.h"
 #include "platform/process.h"
 #include "runner/join_arguments.h"
@@ -229,12 +230,13 @@ class ProcessTest : public ::testing::Test {
   std::string Run(const std::string& direction, const ArgumentList& args) {
     ScopedStdStream out(1, Path("stdout"), true);
     ScopedStdStream err(2, Path("stderr"), true);
-    return RunTool(*launcher_, direction, args);
+    return RunTool(*launcher_, console_, direction, args);
   }
 
   fs::path dir_;
   ScopedEnv env_;
   std::unique_ptr<ProcessLauncher> launcher_ = NewProcessLauncher();
+  ScriptedConsole console_;
 };
 
 TEST_F(ProcessTest, EveryArgumentArrivesWhole) {

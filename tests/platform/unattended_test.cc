@@ -73,10 +73,12 @@ std::string TempName(const std::string& log, const std::string& unique) {
 const std::string kUnique = "00001a2b0123abcd4567ef89";  // 24 hex digits
 const std::string kOtherUnique = "00001a2b0123abcd4567ef8a";
 const std::string kBadUnique = "00001a2b0123abcd4567ef8g";  // not a hex digit
+const std::string kDirUnique = "00001a2b0123abcd4567ef8e";
 #else
 const std::string kUnique = "Ab12Cd";  // six letters and digits
 const std::string kOtherUnique = "Held01";
 const std::string kBadUnique = "Ab_2Cd";
+const std::string kDirUnique = "Ab12Ce";
 #endif
 
 bool IsTempName(const std::string& name) {
@@ -206,8 +208,7 @@ TEST_F(UnattendedTest, SweepTakesOnlyUnheldLeftoversOfThisLog) {
       TempName("export.log", kUnique).substr(1),  // not hidden
   };
   for (const std::string& name : stay) WriteAll(dir / name, "x");
-  fs::create_directory(
-      dir / TempName("export.log", kUnique.substr(0, kUnique.size() - 1) + "9"));
+  fs::create_directory(dir / TempName("export.log", kDirUnique));
   {
     Holder holder("exclusive", held, dir);  // holds it the way its owner does
     ASSERT_TRUE(holder.holding());
@@ -221,7 +222,7 @@ TEST_F(UnattendedTest, SweepTakesOnlyUnheldLeftoversOfThisLog) {
   std::vector<std::string> expected = stay;
   expected.push_back("export.log");
   expected.push_back(held.filename().string());
-  expected.push_back(TempName("export.log", kUnique.substr(0, kUnique.size() - 1) + "9"));
+  expected.push_back(TempName("export.log", kDirUnique));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Names(dir), expected);
 }

@@ -331,6 +331,23 @@ TEST_F(ProcessTest, MissingUtilityCannotStart) {
   EXPECT_EQ(message, kCannotStartPrefix + SystemErrorText(ENOENT));
 #endif
   EXPECT_FALSE(fs::exists(Path("record")));
+  // The diagnostic names the program looked for and where.
+  ASSERT_EQ(console_.error_lines.size(), 1u);
+  const std::string& line = console_.error_lines[0];
+#ifdef _WIN32
+  EXPECT_EQ(
+      line.rfind("cannot start the utility: looked for \"ZZNOSUCHTOOL.exe\" next to this "
+                 "program, in the current directory, the system directories and PATH: ",
+                 0),
+      0u)
+      << line;
+#else
+  const char* path = getenv("PATH");
+  EXPECT_EQ(line, std::string(
+                      "cannot start the utility: looked for \"zznosuchtool\" in PATH=") +
+                      (path ? path : "") + ": " + SystemErrorText(ENOENT))
+      << line;
+#endif
 }
 
 #ifdef _WIN32

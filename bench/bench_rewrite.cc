@@ -8,6 +8,7 @@
 
 #include "logfix/rewrite_log.h"
 #include "params/argument_list.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/log_files.h"
 
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
   args.Add(std::string("LOG=") + argv[1]);
   std::unique_ptr<Console> console = NewStdConsole();
   std::unique_ptr<LogFiles> files = NewLogFiles();
-  std::string message = RewriteLog(*files, *console, argc > 2 ? argv[2] : "EXP", args);
+  std::string message =
+      RewriteLog(*files, *console, *NewClock(), argc > 2 ? argv[2] : "EXP", args);
   console->Flush();
   if (!message.empty()) {
     std::fprintf(stderr, "%s\n", message.c_str());

@@ -7,6 +7,7 @@
 #include "driver/run_sequence.h"
 #include "gate/privilege_check.h"
 #include "logfix/run_log.h"
+#include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/whole_file.h"
@@ -32,14 +33,15 @@ int RunProgram(int argc, char** argv,
     };
     std::unique_ptr<ProcessLauncher> launcher = NewProcessLauncher();
     steps.run_tool = [&](const std::string& d, const ArgumentList& a) {
-      return RunTool(*launcher, d, a);
+      return RunTool(*launcher, *console, d, a);
     };
     std::unique_ptr<LogFiles> log_files = NewLogFiles();
+    std::unique_ptr<Clock> clock = NewClock();
     steps.note_log = [&](const LogChoice& choice) {
       return NoteLogBeforeRun(*log_files, choice);
     };
     steps.rewrite_log = [&](const std::string& d, const LogBeforeRun& log) {
-      return RewriteRunLog(*log_files, *console, d, log);
+      return RewriteRunLog(*log_files, *console, *clock, d, log);
     };
     steps.read_parameter_file = ReadWholeFile;
     RunSequence(*console, GetProgramCommandLine(argc, argv), steps);

@@ -38,3 +38,11 @@ inline constexpr std::string_view kImportSuccessLine =
 inline constexpr std::string_view kRetryPrompt =
     "\r\n\r\nLog file is locked by other process.\r\n"
     "Try again? (Y - Yes, N - No, T - Keep trying) ";
+
+// Diagnostics on standard error about a log that cannot be rewritten (each
+// followed by the log's path and, for the cause, the system's reason).
+inline constexpr std::string_view kCauseLineStart = "cannot rewrite log file ";
+inline constexpr std::string_view kCauseLineSeparator = ": ";
+inline constexpr std::string_view kGivenUpLineStart = "given up: log file ";
+inline constexpr std::string_view kGivenUpLineEnd = " was left as the utility wrote it";
+inline constexpr std::string_view kOutOfMemoryReason = "out of memory";

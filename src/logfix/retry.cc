@@ -1,10 +1,13 @@
 #include "logfix/retry.h"
 
 #include <exception>
+#include <new>
 #include <string>
 
 #include "logfix/log_texts.h"
+#include "logfix/retry_pacing.h"
 #include "platform/case_fold.h"
+#include "platform/platform_error.h"
 
 RetryAnswer AskRetry(Console& console) {
   console.Write(kRetryPrompt);
@@ -25,18 +28,62 @@ RetryAnswer AskRetry(Console& console) {
   return RetryAnswer::kNo;
 }
 
-void RetryWhileLocked(Console& console, const std::function<void()>& operation) {
+namespace {
+
+void WriteCause(Console& console, std::string_view log_path, const std::string& reason) {
+  std::string line(kCauseLineStart);
+  line.append(log_path);
+  line.append(kCauseLineSeparator);
+  line.append(reason);
+  console.WriteErrorLine(line);
+}
+
+void WriteGivenUp(Console& console, std::string_view log_path) {
+  std::string line(kGivenUpLineStart);
+  line.append(log_path);
+  line.append(kGivenUpLineEnd);
+  console.WriteErrorLine(line);
+}
+
+}  // namespace
+
+void RetryWhileLocked(Console& console, Clock& clock, std::string_view log_path,
+                      const std::function<void()>& operation) {
   RetryAnswer answer = RetryAnswer::kNone;
+  RetryPacing pacing(clock);
+  bool in_grace = true;
+  std::string shown_reason;  // the reason on standard error last
   for (;;) {
-    bool completed = false;
+    std::string reason;
     try {
       operation();
-      completed = true;
-    } catch (const std::exception&) {
-      // Every failure counts as a held file; its cause is not shown.
+      return;
+    } catch (const PlatformError& e) {
+      reason = e.reason();
+    } catch (const std::bad_alloc&) {
+      reason = std::string(kOutOfMemoryReason);
+    } catch (const std::exception& e) {
+      reason = e.what();
     }
-    if (completed) return;
-    if (answer != RetryAnswer::kKeepTrying) answer = AskRetry(console);
-    if (answer == RetryAnswer::kNo) return;
+
+    if (answer == RetryAnswer::kKeepTrying) {
+      if (reason != shown_reason) {
+        WriteCause(console, log_path, reason);
+        shown_reason = reason;
+      }
+      pacing.WaitToKeepTrying();
+      continue;
+    }
+    if (in_grace && pacing.WaitInGrace()) continue;
+    in_grace = false;
+
+    WriteCause(console, log_path, reason);
+    shown_reason = reason;
+    answer = AskRetry(console);
+    if (answer == RetryAnswer::kNo) {
+      WriteGivenUp(console, log_path);
+      return;
+    }
+    if (answer == RetryAnswer::kKeepTrying) pacing.StartKeepTrying();
   }
 }

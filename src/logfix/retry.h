@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 
 // The operator's decision after a failed attempt on the log file.
@@ -19,8 +21,15 @@ enum class RetryAnswer : char {
 RetryAnswer AskRetry(Console& console);
 
 // Runs `operation` until one attempt completes or the operator gives up. Any
-// exception from an attempt is a failure, whatever its cause, and is never
-// shown; after a failure the operator is asked, except under "T", where the
-// next attempt follows at once. Console failures are not caught. The answer
-// lives for this one call only.
-void RetryWhileLocked(Console& console, const std::function<void()>& operation);
+// exception from an attempt is a failure, whatever its cause; standard
+// output never shows the cause. A failure is first tried again silently for
+// a short grace period (RetryPacing); only then is the operator asked.
+// After "T" the attempts follow at growing pauses of at most a second.
+//
+// The cause goes to standard error, naming `log_path` and the system's
+// reason: once before every question, and under "T" again only when the
+// reason changes; never for a silent attempt. Giving up adds a line saying
+// that the log was left as the utility wrote it. Console failures are not
+// caught. The answer lives for this one call only.
+void RetryWhileLocked(Console& console, Clock& clock, std::string_view log_path,
+                      const std::function<void()>& operation);

@@ -8,14 +8,14 @@
 #include "logfix/retry.h"
 #include "params/parameter_names.h"
 
-std::string RewriteLog(LogFiles& files, Console& console, const std::string& direction,
-                       const ArgumentList& args) {
+std::string RewriteLog(LogFiles& files, Console& console, Clock& clock,
+                       const std::string& direction, const ArgumentList& args) {
   if (args.FindName(kLogArgumentName) < 0) return std::string(kLogNotSpecifiedMessage);
-  return RewriteLogAt(files, console, direction, args.ValueOf(kLogArgumentName));
+  return RewriteLogAt(files, console, clock, direction, args.ValueOf(kLogArgumentName));
 }
 
-std::string RewriteLogAt(LogFiles& files, Console& console, const std::string& direction,
-                         const std::string& path) {
+std::string RewriteLogAt(LogFiles& files, Console& console, Clock& clock,
+                         const std::string& direction, const std::string& path) {
   if (path.empty() || files.Inspect(path) != LogFiles::EntryKind::kRegularFile) {
     return std::string(kLogNotProducedMessage);
   }
@@ -24,7 +24,7 @@ std::string RewriteLogAt(LogFiles& files, Console& console, const std::string& d
   // next to it, then that file takes the log's place. The operator is asked
   // separately for each of the two steps.
   std::unique_ptr<PendingLog> pending;
-  RetryWhileLocked(console, [&] {
+  RetryWhileLocked(console, clock, path, [&] {
     pending = files.Prepare(path, [&](LogSource& source, ByteSink& sink) {
       LogRewriter rewriter(direction, sink);
       for (std::string_view piece = source.Next(); !piece.empty(); piece = source.Next())
@@ -36,6 +36,6 @@ std::string RewriteLogAt(LogFiles& files, Console& console, const std::string& d
   if (!pending) return std::string();
 
   // Giving up here drops the temporary file; the log stays as it was.
-  RetryWhileLocked(console, [&] { pending->Replace(); });
+  RetryWhileLocked(console, clock, path, [&] { pending->Replace(); });
   return std::string();
 }

@@ -13,8 +13,8 @@ LogBeforeRun NoteLogBeforeRun(LogFiles& files, const LogChoice& choice) {
   return before;
 }
 
-std::string RewriteRunLog(LogFiles& files, Console& console, const std::string& direction,
-                          const LogBeforeRun& before) {
+std::string RewriteRunLog(LogFiles& files, Console& console, Clock& clock,
+                          const std::string& direction, const LogBeforeRun& before) {
   const LogChoice& choice = before.choice;
   switch (choice.kind) {
     case LogChoice::Kind::kNone:
@@ -37,5 +37,5 @@ std::string RewriteRunLog(LogFiles& files, Console& console, const std::string& 
                            "did not write it; it was left as it is");
     return std::string(kLogNotProducedMessage);
   }
-  return RewriteLogAt(files, console, direction, choice.path);
+  return RewriteLogAt(files, console, clock, direction, choice.path);
 }

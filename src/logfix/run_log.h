@@ -4,6 +4,7 @@
 #include <string>
 
 #include "params/run_parameters.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/log_files.h"
 
@@ -31,5 +32,5 @@ LogBeforeRun NoteLogBeforeRun(LogFiles& files, const LogChoice& choice);
 //   produced.", the file stays as it is, and the reason goes to standard
 //   error first;
 // - otherwise what RewriteLogAt gives for the one LOG.
-std::string RewriteRunLog(LogFiles& files, Console& console, const std::string& direction,
-                          const LogBeforeRun& before);
+std::string RewriteRunLog(LogFiles& files, Console& console, Clock& clock,
+                          const std::string& direction, const LogBeforeRun& before);

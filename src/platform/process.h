@@ -34,8 +34,16 @@ class ProcessLauncher {
 
   // Starts the utility once, on the program's own console: its standard
   // input is ours, its standard output and its standard error both go to
-  // our standard output. Blocks until it ends, with no time limit.
+  // our standard output. Blocks until it ends, with no time limit. The
+  // utility starts with every signal at its default disposition and none
+  // blocked; while it runs, an interrupt from the terminal (POSIX SIGINT and
+  // SIGQUIT; Windows Ctrl+C and Ctrl+Break) is left to the utility, as
+  // system() does, and the wait goes on.
   virtual ToolOutcome Run(const ToolLaunch& launch) = 0;
+
+  // Which program Run() looks for, and where, for a diagnostic after a
+  // failed start: e.g. "exp" in PATH=/usr/local/bin:/usr/bin.
+  virtual std::string LookedFor(const ToolLaunch& launch) = 0;
 };
 
 std::unique_ptr<ProcessLauncher> NewProcessLauncher();

@@ -1,10 +1,11 @@
 #include "runner/run_tool.h"
 
+#include "platform/error_text.h"
 #include "runner/join_arguments.h"
 #include "runner/runner_texts.h"
 
-std::string RunTool(ProcessLauncher& launcher, const std::string& direction,
-                    const ArgumentList& args) {
+std::string RunTool(ProcessLauncher& launcher, Console& console,
+                    const std::string& direction, const ArgumentList& args) {
   ToolLaunch launch;
   launch.direction = direction;
   launch.arguments = args.entries();
@@ -15,6 +16,11 @@ std::string RunTool(ProcessLauncher& launcher, const std::string& direction,
     case ToolOutcome::Kind::kEnded:
       return {};
     case ToolOutcome::Kind::kCannotStart: {
+      std::string line(kCannotStartLineStart);
+      line += launcher.LookedFor(launch);
+      line += kCannotStartLineSeparator;
+      line += TrimErrorText(outcome.reason);
+      console.WriteErrorLine(line);
       std::string message(kCannotStartMessage);
       message += kMessageLineBreak;
       message += kReasonLabel;

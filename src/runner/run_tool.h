@@ -3,6 +3,7 @@
 #include <string>
 
 #include "params/argument_list.h"
+#include "platform/console.h"
 #include "platform/process.h"
 
 // Starts the export or import utility named by `direction` ("EXP" or "IMP")
@@ -11,6 +12,8 @@
 // launch failure message (with the system's reason) when it could not be
 // started; the execution failure message when its end could not be awaited
 // or it was killed or crashed, so that no log is ever judged after a crash.
-// Writes nothing itself.
-std::string RunTool(ProcessLauncher& launcher, const std::string& direction,
-                    const ArgumentList& args);
+// When the utility cannot be started, a diagnostic on standard error names
+// the program looked for and where (on POSIX, the PATH searched); nothing
+// else is written.
+std::string RunTool(ProcessLauncher& launcher, Console& console,
+                    const std::string& direction, const ArgumentList& args);

@@ -8,3 +8,9 @@ inline constexpr std::string_view kCannotStartMessage = "Cannot start process.";
 inline constexpr std::string_view kReasonLabel = "Reason: ";
 inline constexpr std::string_view kMessageLineBreak = "\r\n";
 inline constexpr std::string_view kExecutionFailedMessage = "Process execution failed.";
+
+// The diagnostic on standard error when the utility cannot be started: this
+// start, where the program was looked for, the separator, the system's reason.
+inline constexpr std::string_view kCannotStartLineStart =
+    "cannot start the utility: looked for ";
+inline constexpr std::string_view kCannotStartLineSeparator = ": ";

@@ -18,9 +18,11 @@
 #include <thread>
 
 #include "../unit/fakes/scripted_console.h"
+#include "files_and_holders.h"
 #include "logfix/log_texts.h"
 #include "logfix/rewrite_log.h"
 #include "params/argument_list.h"
+#include "platform/clock.h"
 #include "platform/platform_error.h"
 
 #ifdef _WIN32
@@ -41,135 +43,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("fgac-logfiles-" + std::to_string(random()));
-    fs::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string ToolPath(const std::string& name) {
-  std::string path = std::string(FGAC_TOOLS_DIR) + "/" + name;
-#ifdef _WIN32
-  path += ".exe";
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;  // wine's view of the root
-  for (char& c : path)
-    if (c == '/') c = '\\';
-#endif
-  return path;
-}
-
-// A second process holding the log (tests/tools/lock_holder).
-class Holder {
- public:
-  Holder(const char* mode, const fs::path& log, const fs::path& dir)
-      : ready_(dir / "holder.ready"), release_(dir / "holder.release") {
-    fs::remove(ready_);
-    fs::remove(release_);
-    std::string tool = ToolPath("lock_holder");
-    std::string args[] = {tool, mode, log.string(), ready_.string(), release_.string()};
-#ifdef _WIN32
-    std::string command;
-    for (const std::string& a : args) command += "\"" + a + "\" ";
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &si, &pi)) {
-      ADD_FAILURE() << "cannot start " << tool << ": " << GetLastError();
-      return;
-    }
-    CloseHandle(pi.hThread);
-    process_ = pi.hProcess;
-#else
-    char* argv[] = {args[0].data(), args[1].data(), args[2].data(),
-                    args[3].data(), args[4].data(), nullptr};
-    if (posix_spawn(&pid_, tool.c_str(), nullptr, nullptr, argv, environ) != 0) {
-      ADD_FAILURE() << "cannot start " << tool;
-      pid_ = -1;
-      return;
-    }
-#endif
-    for (int i = 0; i < 1000 && !fs::exists(ready_); ++i) {
-      if (Finished()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    holding_ = fs::exists(ready_);
-    if (!holding_) ADD_FAILURE() << "lock_holder did not take the file";
-  }
-
-  ~Holder() { Release(); }
-
-  bool holding() const { return holding_; }
-
-  // Lets go of the file and waits for the holder to end.
-  void Release() {
-    if (released_) return;
-    released_ = true;
-    WriteAll(release_, "");
-#ifdef _WIN32
-    if (process_) {
-      WaitForSingleObject(process_, 30000);
-      CloseHandle(process_);
-    }
-#else
-    if (pid_ > 0) {
-      int status;
-      waitpid(pid_, &status, 0);
-    }
-#endif
-  }
-
- private:
-  bool Finished() {
-#ifdef _WIN32
-    return process_ && WaitForSingleObject(process_, 0) == WAIT_OBJECT_0;
-#else
-    int status;
-    return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_ && (pid_ = -1, true);
-#endif
-  }
-
-  fs::path ready_, release_;
-  bool holding_ = false;
-  bool released_ = false;
-#ifdef _WIN32
-  HANDLE process_ = nullptr;
-#else
-  pid_t pid_ = -1;
-#endif
-};
 
 class LogFilesTest : public testing::Test {
  protected:
@@ -206,6 +79,7 @@ class LogFilesTest : public testing::Test {
 
   ScratchDir dir_;
   std::unique_ptr<LogFiles> files_;
+  std::unique_ptr<Clock> clock_ = NewClock();
   fs::path log_;
 };
 
@@ -323,7 +197,7 @@ class RewriteOnDiskTest : public LogFilesTest {
     ArgumentList args;
     args.Add("USERID=scott/tiger@orcl");
     args.Add("LOG=" + log_.string());
-    return RewriteLog(*files_, console, direction, args);
+    return RewriteLog(*files_, console, *clock_, direction, args);
   }
 };
 
@@ -358,7 +232,7 @@ TEST_F(RewriteOnDiskTest, NotARegularFile) {
   ScriptedConsole console;
   ArgumentList args;
   args.Add("LOG=" + dir_.path().string());
-  EXPECT_EQ(RewriteLog(*files_, console, "EXP", args), "Log file not produced.");
+  EXPECT_EQ(RewriteLog(*files_, console, *clock_, "EXP", args), "Log file not produced.");
 }
 
 TEST_F(RewriteOnDiskTest, OperatorAnswersWhileTheLogIsHeld) {
@@ -505,7 +379,7 @@ bool RewriteAnsweringNo(LogFiles& files, const fs::path& log, Limit limit) {
     ScriptedConsole console({"N"});
     ArgumentList args;
     args.Add("LOG=" + log.string());
-    return RewriteLog(files, console, "EXP", args).empty() &&
+    return RewriteLog(files, console, *NewClock(), "EXP", args).empty() &&
            console.output == kRetryPrompt;
   });
 }

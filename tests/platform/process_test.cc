@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "../unit/fakes/scripted_console.h"
 #include "params/argument_list.h"
 #include "platform/process.h"
 #include "runner/join_arguments.h"
@@ -229,12 +230,13 @@ class ProcessTest : public ::testing::Test {
   std::string Run(const std::string& direction, const ArgumentList& args) {
     ScopedStdStream out(1, Path("stdout"), true);
     ScopedStdStream err(2, Path("stderr"), true);
-    return RunTool(*launcher_, direction, args);
+    return RunTool(*launcher_, console_, direction, args);
   }
 
   fs::path dir_;
   ScopedEnv env_;
   std::unique_ptr<ProcessLauncher> launcher_ = NewProcessLauncher();
+  ScriptedConsole console_;
 };
 
 TEST_F(ProcessTest, EveryArgumentArrivesWhole) {
@@ -329,6 +331,23 @@ TEST_F(ProcessTest, MissingUtilityCannotStart) {
   EXPECT_EQ(message, kCannotStartPrefix + SystemErrorText(ENOENT));
 #endif
   EXPECT_FALSE(fs::exists(Path("record")));
+  // The diagnostic names the program looked for and where.
+  ASSERT_EQ(console_.error_lines.size(), 1u);
+  const std::string& line = console_.error_lines[0];
+#ifdef _WIN32
+  EXPECT_EQ(
+      line.rfind("cannot start the utility: looked for \"ZZNOSUCHTOOL.exe\" next to this "
+                 "program, in the current directory, the system directories and PATH: ",
+                 0),
+      0u)
+      << line;
+#else
+  const char* path = getenv("PATH");
+  EXPECT_EQ(line, std::string(
+                      "cannot start the utility: looked for \"zznosuchtool\" in PATH=") +
+                      (path ? path : "") + ": " + SystemErrorText(ENOENT))
+      << line;
+#endif
 }
 
 #ifdef _WIN32

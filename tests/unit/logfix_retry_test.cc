@@ -1,12 +1,14 @@
-// The locked-file question and the retry loop, with a scripted console and a
-// scripted operation.
+// The locked-file question and the retry loop, with a scripted console, a
+// scripted operation and a clock that never really waits.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "fakes/fake_clock.h"
 #include "fakes/scripted_console.h"
 #include "logfix/log_texts.h"
 #include "logfix/retry.h"
@@ -57,77 +59,213 @@ TEST(AskRetry, FirstCharacterAboveBlankDecides) {
   }
 }
 
-// An operation that fails or completes by a script ('F' fails, 'C' completes;
-// past the script it fails).
+using Ms = Clock::Duration;
+
+constexpr std::string_view kLogPath = "/logs/export.log";
+
+std::string Cause(const std::string& reason) {
+  return std::string(kCauseLineStart) + std::string(kLogPath) + ": " + reason;
+}
+const std::string kGivenUp =
+    std::string(kGivenUpLineStart) + std::string(kLogPath) + std::string(kGivenUpLineEnd);
+
+// An operation that fails with a reason taken from a script, or completes
+// ('C'). Past the script it fails with the last reason.
 struct ScriptedOperation {
-  std::string script;
+  std::vector<std::string> script;
   int attempts = 0;
   void operator()() {
-    char step = attempts < static_cast<int>(script.size()) ? script[attempts] : 'F';
+    std::string step = script.empty() ? "held" : script[std::min(attempts, Last())];
     ++attempts;
-    if (step != 'C') throw PlatformError("held");
+    if (step != "C") throw PlatformError("cannot lock " + std::string(kLogPath), step);
   }
+  int Last() const { return static_cast<int>(script.size()) - 1; }
 };
 
+// Runs RetryWhileLocked on a fake clock with an operation that fails `fails`
+// times (-1: always) and completes then.
+struct Loop {
+  explicit Loop(std::deque<std::optional<std::string>> replies)
+      : console(std::move(replies)) {}
+  void Run(int fails) {
+    RetryWhileLocked(console, clock, kLogPath, [&] {
+      ++attempts;
+      if (fails < 0 || attempts <= fails)
+        throw PlatformError("x", "held by another process");
+    });
+  }
+  ScriptedConsole console;
+  FakeClock clock;
+  int attempts = 0;
+};
+
+// The number of attempts the grace period allows when attempts take no time.
+int GraceAttempts() {
+  Loop loop({"N"});
+  loop.Run(-1);
+  return loop.attempts;
+}
+
+TEST(RetryWhileLocked, GraceRetriesSilentlyForAboutTwoSecondsFirst) {
+  Loop loop({"N"});
+  loop.Run(-1);
+  // Growing pauses from 50 ms; the last one cut to end the grace at 2 s.
+  EXPECT_EQ(loop.clock.pauses,
+            (std::vector<Ms>{Ms(50), Ms(100), Ms(200), Ms(400), Ms(800), Ms(450)}));
+  EXPECT_EQ(loop.attempts, 7);
+  EXPECT_EQ(loop.console.output, kRetryPrompt);
+  // The cause once, before the question, then the line about giving up.
+  EXPECT_EQ(loop.console.error_lines,
+            (std::vector<std::string>{Cause("held by another process"), kGivenUp}));
+  EXPECT_EQ(loop.console.error_lines_at, (std::vector<size_t>{0, kRetryPrompt.size()}));
+}
+
+TEST(RetryWhileLocked, SlowAttemptsDoNotStretchTheGrace) {
+  // Each attempt itself takes 700 ms: the grace still ends once 2 s have
+  // passed since the first failure.
+  ScriptedConsole console({"N"});
+  FakeClock clock;
+  int attempts = 0;
+  Ms first_failure{0}, asked{0};
+  console.before_read = [&] { asked = clock.now; };
+  RetryWhileLocked(console, clock, kLogPath, [&] {
+    if (++attempts == 1) first_failure = clock.now + Ms(700);
+    clock.now += Ms(700);
+    throw PlatformError("x", "held by another process");
+  });
+  EXPECT_GE(asked - first_failure, Ms(2000));
+  EXPECT_LE(asked - first_failure, Ms(2000) + Ms(700));
+  EXPECT_EQ(console.reads, 1);
+}
+
+TEST(RetryWhileLocked, HoldShorterThanTheGraceNeverReachesTheOperator) {
+  for (int fails : {1, 2, 5, GraceAttempts() - 1}) {
+    Loop loop({});
+    loop.Run(fails);
+    EXPECT_EQ(loop.attempts, fails + 1) << fails;
+    EXPECT_EQ(loop.console.output, "") << fails;
+    EXPECT_EQ(loop.console.reads, 0) << fails;
+    EXPECT_TRUE(loop.console.error_lines.empty()) << fails;
+  }
+}
+
+TEST(RetryWhileLocked, KeepTryingPausesGrowToOneSecond) {
+  const int grace = GraceAttempts();
+  Loop loop({"T"});
+  loop.Run(grace + 12);
+  ASSERT_EQ(loop.attempts, grace + 13);
+  std::vector<Ms> after_t(loop.clock.pauses.begin() + (grace - 1),
+                          loop.clock.pauses.end());
+  // The first attempt after "T" follows at once; then 50 ms doubling to 1 s.
+  EXPECT_EQ(after_t, (std::vector<Ms>{Ms(50), Ms(100), Ms(200), Ms(400), Ms(800),
+                                      Ms(1000), Ms(1000), Ms(1000), Ms(1000), Ms(1000),
+                                      Ms(1000), Ms(1000)}));
+  EXPECT_EQ(loop.console.output, kRetryPrompt);
+  EXPECT_EQ(loop.console.error_lines,
+            std::vector<std::string>{Cause("held by another process")});
+}
+
+TEST(RetryWhileLocked, CauseOncePerQuestionAndAgainWhenItChanges) {
+  const int grace = GraceAttempts();
+  std::vector<std::string> script(grace, "held by another process");
+  // After Y: a different reason, asked again.
+  script.push_back("No space left on device");
+  // After T: the same reason, then a change, the same again, back, done.
+  for (const char* r :
+       {"No space left on device", "No space left on device", "Permission denied",
+        "Permission denied", "No space left on device", "C"})
+    script.push_back(r);
+  ScriptedConsole console({"Y", "T"});
+  FakeClock clock;
+  ScriptedOperation op{script};
+  RetryWhileLocked(console, clock, kLogPath, [&] { op(); });
+  EXPECT_EQ(op.attempts, static_cast<int>(script.size()));
+  EXPECT_EQ(console.output, std::string(kRetryPrompt) + std::string(kRetryPrompt));
+  EXPECT_EQ(console.error_lines,
+            (std::vector<std::string>{
+                Cause("held by another process"), Cause("No space left on device"),
+                Cause("Permission denied"), Cause("No space left on device")}));
+}
+
+TEST(RetryWhileLocked, SameCauseIsShownAgainWithEveryQuestion) {
+  Loop loop({"y", "Y", "n"});
+  loop.Run(-1);
+  EXPECT_EQ(loop.console.reads, 3);
+  EXPECT_EQ(loop.console.error_lines,
+            (std::vector<std::string>{Cause("held by another process"),
+                                      Cause("held by another process"),
+                                      Cause("held by another process"), kGivenUp}));
+}
+
 TEST(RetryWhileLocked, StateMachine) {
+  const int g = GraceAttempts();
   struct Case {
     const char* name;
-    std::string outcomes;
+    int fails;  // -1: always
     std::deque<std::optional<std::string>> replies;
     int attempts;
     int prompts;
+    bool given_up;
   } cases[] = {
-      {"completes at once: silent", "C", {}, 1, 0},
-      {"fails, N", "FC", {"N"}, 1, 1},
-      {"fails, end of input", "FC", {std::nullopt}, 1, 1},
-      {"fails, blank line gives up", "FC", {"  "}, 1, 1},
-      {"fails, Y, completes", "FC", {"Y"}, 2, 1},
-      {"Y asks again after each failure", "FFFC", {"y", "Y", "yes"}, 4, 3},
-      {"Y then N", "FFC", {"Y", "n"}, 2, 2},
-      {"T retries silently until done", "FFFFFC", {"T"}, 6, 1},
-      {"Y then T", "FFFFC", {"Y", "t"}, 5, 2},
+      {"completes at once: silent", 0, {}, 1, 0, false},
+      {"fails, N", -1, {"N"}, g, 1, true},
+      {"fails, end of input", -1, {std::nullopt}, g, 1, true},
+      {"fails, blank line gives up", -1, {"  "}, g, 1, true},
+      {"fails, Y, completes", g, {"Y"}, g + 1, 1, false},
+      {"Y asks again after each failure", g + 2, {"y", "Y", "yes"}, g + 3, 3, false},
+      {"Y then N", -1, {"Y", "n"}, g + 1, 2, true},
+      {"T retries silently until done", g + 4, {"T"}, g + 5, 1, false},
+      {"Y then T", g + 3, {"Y", "t"}, g + 4, 2, false},
   };
   for (const Case& c : cases) {
-    ScriptedConsole console(c.replies);
-    ScriptedOperation op{c.outcomes};
-    RetryWhileLocked(console, [&] { op(); });
-    EXPECT_EQ(op.attempts, c.attempts) << c.name;
-    EXPECT_EQ(console.reads, c.prompts) << c.name;
+    Loop loop(c.replies);
+    loop.Run(c.fails);
+    EXPECT_EQ(loop.attempts, c.attempts) << c.name;
+    EXPECT_EQ(loop.console.reads, c.prompts) << c.name;
     std::string prompts;
     for (int i = 0; i < c.prompts; ++i) prompts += kRetryPrompt;
-    EXPECT_EQ(console.output, prompts) << c.name;
+    EXPECT_EQ(loop.console.output, prompts) << c.name;
+    bool given_up =
+        !loop.console.error_lines.empty() && loop.console.error_lines.back() == kGivenUp;
+    EXPECT_EQ(given_up, c.given_up) << c.name;
   }
 }
 
 TEST(RetryWhileLocked, AnyFailureCountsAndTheAnswerDoesNotCarryOver) {
   ScriptedConsole console({"T", std::nullopt});
+  FakeClock clock;
+  const int grace = GraceAttempts();
   int attempts = 0;
-  RetryWhileLocked(console, [&] {
-    if (++attempts < 3) throw std::bad_alloc();
+  RetryWhileLocked(console, clock, kLogPath, [&] {
+    if (++attempts < grace + 3) throw std::bad_alloc();
   });
-  EXPECT_EQ(attempts, 3);
-  // A new call starts without an answer: its first failure asks again.
+  EXPECT_EQ(attempts, grace + 3);
+  EXPECT_EQ(console.error_lines, std::vector<std::string>{Cause("out of memory")});
+  // A new call starts without an answer: once its grace is over it asks again.
   int second = 0;
-  RetryWhileLocked(console, [&] {
+  RetryWhileLocked(console, clock, kLogPath, [&] {
     ++second;
     throw PlatformError("held");
   });
-  EXPECT_EQ(second, 1);
+  EXPECT_EQ(second, grace);
   EXPECT_EQ(console.reads, 2);
+  // Without a separate reason the whole description stands for it.
+  EXPECT_EQ(console.error_lines.at(1), Cause("held"));
 }
 
 TEST(RetryWhileLocked, ConsoleFailureEndsTheLoop) {
   struct BrokenConsole : ScriptedConsole {
     bool ReadLine(std::string*) override { throw PlatformError("stdin broken"); }
   } console;
+  FakeClock clock;
   int attempts = 0;
-  EXPECT_THROW(RetryWhileLocked(console,
+  EXPECT_THROW(RetryWhileLocked(console, clock, kLogPath,
                                 [&] {
                                   ++attempts;
                                   throw PlatformError("held");
                                 }),
                PlatformError);
-  EXPECT_EQ(attempts, 1);
+  EXPECT_EQ(attempts, GraceAttempts());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "fakes/fake_clock.h"
 #include "fakes/fake_log_files.h"
 #include "fakes/scripted_console.h"
 #include "logfix/log_texts.h"
@@ -28,10 +29,22 @@ class RewriteLogTest : public testing::Test {
  protected:
   std::string Run(std::initializer_list<std::string> args,
                   const std::string& direction = "EXP") {
-    return RewriteLog(files, console, direction, Args(args));
+    return RewriteLog(files, console, clock, direction, Args(args));
+  }
+  // Attempts made before the first question when every attempt fails.
+  static int GraceAttempts() {
+    FakeLogFiles f;
+    f.files["g.log"] = kLog;
+    f.load_failures = -1;
+    ScriptedConsole c;
+    FakeClock k;
+    RewriteLog(f, c, k, "EXP", Args({"LOG=g.log"}));
+    return f.load_attempts;
   }
   FakeLogFiles files;
   ScriptedConsole console;
+  FakeClock clock;
+  const int grace = GraceAttempts();
 };
 
 TEST_F(RewriteLogTest, Messages) {
@@ -98,25 +111,31 @@ TEST_F(RewriteLogTest, GivingUpTheLoadLeavesTheLog) {
   files.load_failures = -1;
   console.replies = {"Y", "n"};
   EXPECT_EQ(Run({"LOG=x.log"}), "");
-  EXPECT_EQ(files.load_attempts, 2);
+  EXPECT_GT(grace, 1);
+  EXPECT_EQ(files.load_attempts, grace + 1);
   EXPECT_EQ(files.save_attempts, 0);
   EXPECT_EQ(files.files["x.log"], kLog);
   EXPECT_EQ(console.output, std::string(kRetryPrompt) + std::string(kRetryPrompt));
   EXPECT_EQ(files.temp_files, 0);
+  // The cause names the log as given, before each question; then giving up.
+  const std::string cause = "cannot rewrite log file x.log: held by another process";
+  EXPECT_EQ(
+      console.error_lines,
+      (std::vector<std::string>{
+          cause, cause, "given up: log file x.log was left as the utility wrote it"}));
 }
 
 // A read that breaks off part way (or a temporary file that cannot be
-// written) fails the load attempt: the operator is asked, and nothing of the
-// broken attempt is saved.
+// written) fails the load attempt: it is tried again (silently at first, then
+// asking the operator), and nothing of the broken attempt is saved.
 TEST_F(RewriteLogTest, LoadBrokenOffPartWay) {
   files.files["x.log"] = kLog;
   files.read_failures = 1;
-  console.replies = {"Y"};
   EXPECT_EQ(Run({"LOG=x.log"}), "");
   EXPECT_EQ(files.load_attempts, 2);
   EXPECT_EQ(files.save_attempts, 1);
   EXPECT_EQ(files.files["x.log"], kSaved);
-  EXPECT_EQ(console.output, kRetryPrompt);
+  EXPECT_EQ(console.output, "");
   EXPECT_EQ(files.temp_files, 0);
 
   files.files["x.log"] = kLog;
@@ -133,7 +152,7 @@ TEST_F(RewriteLogTest, GivingUpTheSaveLeavesTheLog) {
   files.save_failures = -1;
   console.replies = {std::nullopt};
   EXPECT_EQ(Run({"LOG=x.log"}), "");
-  EXPECT_EQ(files.save_attempts, 1);
+  EXPECT_EQ(files.save_attempts, grace);
   EXPECT_EQ(files.files["x.log"], kLog);
   EXPECT_EQ(console.output, kRetryPrompt);
   EXPECT_EQ(files.temp_files, 0);
@@ -141,23 +160,24 @@ TEST_F(RewriteLogTest, GivingUpTheSaveLeavesTheLog) {
 
 TEST_F(RewriteLogTest, SaveRetriedWithoutReadingAgain) {
   files.files["x.log"] = kLog;
-  files.save_failures = 2;
+  files.save_failures = grace + 1;
   console.replies = {"Y", "y"};
   EXPECT_EQ(Run({"LOG=x.log"}), "");
   EXPECT_EQ(files.load_attempts, 1);
-  EXPECT_EQ(files.save_attempts, 3);
+  EXPECT_EQ(files.save_attempts, grace + 2);
+  EXPECT_EQ(console.reads, 2);
   EXPECT_EQ(files.files["x.log"], kSaved);
   EXPECT_EQ(files.temp_files, 0);
 }
 
 TEST_F(RewriteLogTest, KeepTryingOnLoadDoesNotCarryOverToTheSave) {
   files.files["x.log"] = kLog;
-  files.load_failures = 3;
-  files.save_failures = 1;
+  files.load_failures = grace + 2;
+  files.save_failures = grace;
   console.replies = {"T", "Y"};
   EXPECT_EQ(Run({"LOG=x.log"}), "");
-  EXPECT_EQ(files.load_attempts, 4);
-  EXPECT_EQ(files.save_attempts, 2);
+  EXPECT_EQ(files.load_attempts, grace + 3);
+  EXPECT_EQ(files.save_attempts, grace + 1);
   EXPECT_EQ(console.reads, 2);  // once for the load, once for the save
   EXPECT_EQ(files.files["x.log"], kSaved);
   EXPECT_EQ(files.temp_files, 0);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "fakes/fake_clock.h"
 #include "fakes/fake_log_files.h"
 #include "fakes/scripted_console.h"
 #include "logfix/run_log.h"
@@ -29,11 +30,12 @@ class RunLogTest : public testing::Test {
   std::string Run(const LogChoice& choice, const std::function<void()>& utility) {
     LogBeforeRun before = NoteLogBeforeRun(files, choice);
     utility();
-    return RewriteRunLog(files, console, "EXP", before);
+    return RewriteRunLog(files, console, clock, "EXP", before);
   }
 
   FakeLogFiles files;
   ScriptedConsole console;
+  FakeClock clock;
 };
 
 TEST_F(RunLogTest, OnlyALogWrittenInThisRunIsRewritten) {

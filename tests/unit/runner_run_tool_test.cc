@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/scripted_console.h"
 #include "params/argument_list.h"
 #include "platform/process.h"
 #include "runner/run_tool.h"
@@ -16,6 +17,9 @@ class FakeLauncher : public ProcessLauncher {
   ToolOutcome Run(const ToolLaunch& launch) override {
     launches.push_back(launch);
     return outcome_;
+  }
+  std::string LookedFor(const ToolLaunch& launch) override {
+    return "\"" + launch.direction + "\" in PATH=/opt/a:/opt/b";
   }
   std::vector<ToolLaunch> launches;
 
@@ -34,7 +38,10 @@ ArgumentList SampleArguments() {
 TEST(RunToolTest, HandsOverTheArgumentsUnchangedAndTheJoinedCommandLine) {
   FakeLauncher launcher({ToolOutcome::Kind::kEnded, {}});
   ArgumentList args = SampleArguments();
-  EXPECT_EQ(RunTool(launcher, "EXP", args), "");
+  ScriptedConsole console;
+  EXPECT_EQ(RunTool(launcher, console, "EXP", args), "");
+  EXPECT_TRUE(console.error_lines.empty());
+  EXPECT_EQ(console.output, "");
 
   ASSERT_EQ(launcher.launches.size(), 1u);  // started once
   const ToolLaunch& launch = launcher.launches[0];
@@ -52,7 +59,8 @@ TEST(RunToolTest, CommandLineStartsWithTheDirectionAndOneBlank) {
   ArgumentList args;
   args.Add("c d");
   args.Add("ab");
-  RunTool(launcher, "IMP", args);
+  ScriptedConsole console;
+  RunTool(launcher, console, "IMP", args);
   ASSERT_EQ(launcher.launches.size(), 1u);
   EXPECT_EQ(launcher.launches[0].command_line, R"(IMP "c d" ab)");
 }
@@ -61,23 +69,37 @@ TEST(RunToolTest, WordsEachOutcome) {
   struct Case {
     ToolOutcome outcome;
     std::string message;
+    std::string reason_shown;  // in the diagnostic of a failed start
   };
   const Case cases[] = {
-      {{ToolOutcome::Kind::kEnded, {}}, ""},
+      {{ToolOutcome::Kind::kEnded, {}}, "", ""},
       {{ToolOutcome::Kind::kCannotStart, "No such file or directory"},
-       "Cannot start process.\r\nReason: No such file or directory"},
+       "Cannot start process.\r\nReason: No such file or directory",
+       "No such file or directory"},
       // The system's text is taken as it is, line break included.
       {{ToolOutcome::Kind::kCannotStart,
         "The system cannot find the file specified.\r\n"},
-       "Cannot start process.\r\nReason: The system cannot find the file specified.\r\n"},
+       "Cannot start process.\r\nReason: The system cannot find the file specified.\r\n",
+       "The system cannot find the file specified"},
       {{ToolOutcome::Kind::kCannotStart, "Unknown system error."},
-       "Cannot start process.\r\nReason: Unknown system error."},
-      {{ToolOutcome::Kind::kWaitFailed, {}}, "Process execution failed."},
-      {{ToolOutcome::Kind::kAbnormalEnd, {}}, "Process execution failed."},
+       "Cannot start process.\r\nReason: Unknown system error.",
+       "Unknown system error"},
+      {{ToolOutcome::Kind::kWaitFailed, {}}, "Process execution failed.", ""},
+      {{ToolOutcome::Kind::kAbnormalEnd, {}}, "Process execution failed.", ""},
   };
   for (const Case& c : cases) {
     FakeLauncher launcher(c.outcome);
-    EXPECT_EQ(RunTool(launcher, "EXP", SampleArguments()), c.message);
+    ScriptedConsole console;
+    EXPECT_EQ(RunTool(launcher, console, "EXP", SampleArguments()), c.message);
+    // Only a failed start has a diagnostic: where the program was looked
+    // for and the system's reason without its line break and full stop.
+    std::vector<std::string> diagnostics;
+    if (c.outcome.kind == ToolOutcome::Kind::kCannotStart)
+      diagnostics.push_back(
+          "cannot start the utility: looked for \"EXP\" in PATH=/opt/a:/opt/b: " +
+          c.reason_shown);
+    EXPECT_EQ(console.error_lines, diagnostics) << c.message;
+    EXPECT_EQ(console.output, "");
   }
 }
 

@@ -5,7 +5,14 @@
 // takes an exclusive lock on the log (refused while anyone else holds any
 // lock) and, holding it, renames the temporary file over the log. The locks
 // are never waited for.
+//
+// A run holds an exclusive lock on its own temporary file for as long as
+// the file exists, and an interrupt removes it (interrupt_cleanup). A
+// temporary file of our naming pattern for the log that nobody holds a lock
+// on is a leftover of a run that was killed outright; the next run on the
+// same log removes it before it creates its own.
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -25,11 +32,22 @@
 
 #include "platform/log_files.h"
 #include "platform/platform_error.h"
+#include "platform/posix/interrupt_cleanup.h"
 
 namespace {
 
+// The reason shown when another process holds a lock that is in the way.
+constexpr const char* kHeldReason = "held by another process";
+
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int error) {
-  throw PlatformError(what + " " + path + ": " + strerror(error));
+  std::string reason = strerror(error);
+  throw PlatformError(what + " " + path + ": " + reason, reason);
+}
+
+// A lock refused because another process holds a conflicting one.
+[[noreturn]] void FailHeld(const std::string& path, int error) {
+  if (error != EAGAIN && error != EACCES) Fail("cannot lock", path, error);
+  throw PlatformError(path + " is " + kHeldReason, kHeldReason);
 }
 
 class Fd {
@@ -78,7 +96,7 @@ int OpenRegular(const std::string& path, int flags, struct stat* st) {
   }
   if (!S_ISREG(st->st_mode)) {
     close(fd);
-    throw PlatformError(path + " is not a regular file");
+    throw PlatformError(path + " is not a regular file", "not a regular file");
   }
   return fd;
 }
@@ -214,19 +232,103 @@ class FdSink : public ByteSink {
   std::thread writer_;
 };
 
-// Removes the temporary file unless it has taken the log's place.
+// The temporary file next to the log: created under a unique name of our
+// pattern, locked exclusively for as long as it exists, registered for
+// removal by an interrupt, and removed when dropped unless it has taken the
+// log's place.
 class TempFile {
  public:
-  explicit TempFile(std::string path) : path_(std::move(path)) {}
-  ~TempFile() {
-    if (!path_.empty()) unlink(path_.c_str());
+  // Creates the file for `target` (the log's resolved path).
+  explicit TempFile(const std::string& target) {
+    size_t slash = target.rfind('/');
+    path_ = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".fgac-XXXXXX";
+    interrupt_cleanup::SignalsHeld held;
+    int fd = mkostemp(path_.data(), O_CLOEXEC);
+    if (fd < 0) {
+      int error = errno;
+      Fail("cannot create a file in", target.substr(0, slash == 0 ? 1 : slash), error);
+    }
+    fd_ = fd;
+    slot_ = interrupt_cleanup::Register(path_.c_str());
+    // Marks it as a live run's own: a sweep leaves a locked file alone.
+    TryLock(fd_, F_WRLCK);
   }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (fd_ < 0) return;
+    interrupt_cleanup::SignalsHeld held;
+    interrupt_cleanup::Busy(slot_);
+    unlink(path_.c_str());
+    interrupt_cleanup::Settle(slot_, false);
+    close(fd_);
+  }
+
+  int fd() const { return fd_; }
   const std::string& path() const { return path_; }
-  void Keep() { path_.clear(); }
+
+  // Renames the file to `target` in one step; afterwards it is the log.
+  void RenameTo(const std::string& target) {
+    int error = 0;
+    {
+      interrupt_cleanup::SignalsHeld held;
+      interrupt_cleanup::Busy(slot_);
+      if (rename(path_.c_str(), target.c_str()) != 0) error = errno;
+      interrupt_cleanup::Settle(slot_, error != 0);
+    }
+    if (error != 0) Fail("cannot replace", target, error);
+    close(fd_);  // lets go of our lock, which now sits on the log
+    fd_ = -1;
+  }
 
  private:
   std::string path_;
+  int fd_ = -1;
+  int slot_ = -1;
 };
+
+bool IsPatternChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// Removes the temporary files that runs killed outright left for the log
+// `base` in `directory`: regular files, not links, with exactly our naming
+// pattern, that no live run holds (a live run locks its own). Whatever cannot
+// be judged safely stays; nothing here fails the attempt.
+void SweepLeftovers(const std::string& directory, const std::string& base) {
+  const std::string prefix = "." + base + ".fgac-";
+  const size_t unique_length = 6;  // mkostemp's XXXXXX
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return;
+  const int dir_fd = dirfd(dir);
+  while (struct dirent* entry = readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (name.size() != prefix.size() + unique_length ||
+        name.substr(0, prefix.size()) != prefix)
+      continue;
+    bool pattern = true;
+    for (char c : name.substr(prefix.size())) pattern = pattern && IsPatternChar(c);
+    if (!pattern) continue;
+    struct stat before;
+    if (fstatat(dir_fd, entry->d_name, &before, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(before.st_mode) || before.st_nlink != 1) continue;
+    Fd file(openat(dir_fd, entry->d_name,
+                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0) continue;
+    struct stat opened;
+    if (fstat(file.get(), &opened) != 0 || opened.st_dev != before.st_dev ||
+        opened.st_ino != before.st_ino)
+      continue;
+    // A live owner holds a write lock: then this read lock is refused.
+    if (!TryLock(file.get(), F_RDLCK)) continue;
+    struct stat now;
+    if (fstatat(dir_fd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        now.st_dev != opened.st_dev || now.st_ino != opened.st_ino)
+      continue;
+    unlinkat(dir_fd, entry->d_name, 0);
+  }
+  closedir(dir);
+}
 
 // Reads the log in pieces through one buffer, up to the size it had when it
 // was opened; ending earlier is a failure.
@@ -244,7 +346,9 @@ class FdSource : public LogSource {
         if (errno == EINTR) continue;
         Fail("cannot read", path_, errno);
       }
-      if (n == 0) throw PlatformError("cannot read the whole of " + path_);
+      if (n == 0)
+        throw PlatformError("cannot read the whole of " + path_,
+                            "the file became shorter");
       left_ -= static_cast<size_t>(n);
       return std::string_view(buffer_.get(), static_cast<size_t>(n));
     }
@@ -260,7 +364,8 @@ class FdSource : public LogSource {
 // The rewritten log in its temporary file, waiting to replace the log.
 class PosixPendingLog : public PendingLog {
  public:
-  PosixPendingLog(std::string temp, std::string target, std::string directory)
+  PosixPendingLog(std::unique_ptr<TempFile> temp, std::string target,
+                  std::string directory)
       : temp_(std::move(temp)),
         target_(std::move(target)),
         directory_(std::move(directory)) {}
@@ -268,17 +373,16 @@ class PosixPendingLog : public PendingLog {
   void Replace() override {
     struct stat st;
     Fd log(OpenRegular(target_, O_WRONLY, &st));
-    if (!TryLock(log.get(), F_WRLCK)) Fail("cannot lock", target_, errno);
+    if (!TryLock(log.get(), F_WRLCK)) FailHeld(target_, errno);
     // Nobody else holds the log: replace it in one step.
-    if (rename(temp_.path().c_str(), target_.c_str()) != 0)
-      Fail("cannot replace", target_, errno);
-    temp_.Keep();
+    temp_->RenameTo(target_);
+    temp_.reset();
     Fd dir(open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) fsync(dir.get());  // best effort: some file systems refuse
   }
 
  private:
-  TempFile temp_;
+  std::unique_ptr<TempFile> temp_;
   std::string target_;
   std::string directory_;
 };
@@ -301,37 +405,32 @@ class PosixLogFiles : public LogFiles {
 
     struct stat st;
     Fd log(OpenRegular(target, O_RDONLY, &st));
-    if (!TryLock(log.get(), F_RDLCK)) Fail("cannot lock", target, errno);
+    if (!TryLock(log.get(), F_RDLCK)) FailHeld(target, errno);
     // The size again, now that nobody may write.
     if (fstat(log.get(), &st) != 0) Fail("cannot examine", target, errno);
     posix_fadvise(log.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     size_t slash = target.rfind('/');
     std::string directory = target.substr(0, slash == 0 ? 1 : slash);
-    std::string pattern =
-        target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".fgac-XXXXXX";
-    int temp_fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (temp_fd < 0) Fail("cannot create a file in", directory, errno);
-    Fd temp(temp_fd);
-    TempFile temp_file(pattern);
+    SweepLeftovers(directory, target.substr(slash + 1));
+    auto temp = std::make_unique<TempFile>(target);
 
     FdSource source(log.get(), target, static_cast<size_t>(st.st_size));
-    FdSink sink(temp.get(), temp_file.path());
-    if (!rewrite(source, sink)) return nullptr;
-    sink.Flush();
+    {
+      FdSink sink(temp->fd(), temp->path());
+      if (!rewrite(source, sink)) return nullptr;
+      sink.Flush();
+    }
     // Owner first (it can clear mode bits), then the log's permission bits.
     if (st.st_uid != geteuid() || st.st_gid != getegid()) {
-      if (fchown(temp.get(), st.st_uid, st.st_gid) != 0) {
+      if (fchown(temp->fd(), st.st_uid, st.st_gid) != 0) {
         // Not allowed for an ordinary user: the rewritten log is then ours.
       }
     }
-    if (fchmod(temp.get(), st.st_mode & 07777) != 0)
-      Fail("cannot set mode of", pattern, errno);
-    if (fsync(temp.get()) != 0) Fail("cannot flush", pattern, errno);
-    if (temp.Close() != 0) Fail("cannot close", pattern, errno);
-    auto pending = std::make_unique<PosixPendingLog>(pattern, target, directory);
-    temp_file.Keep();  // the pending log owns it now
-    return pending;
+    if (fchmod(temp->fd(), st.st_mode & 07777) != 0)
+      Fail("cannot set mode of", temp->path(), errno);
+    if (fsync(temp->fd()) != 0) Fail("cannot flush", temp->path(), errno);
+    return std::make_unique<PosixPendingLog>(std::move(temp), target, directory);
   }
 
   std::optional<LogIdentity> Identify(const std::string& path) override {

@@ -1,5 +1,7 @@
 #include <errno.h>
+#include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,8 +40,81 @@ class FileActions {
   int error_ = 0;
 };
 
+// Spawn attributes that start the child with every signal at its default
+// disposition and an empty signal mask, whatever this process has set.
+class CleanSignals {
+ public:
+  CleanSignals() { error_ = posix_spawnattr_init(&attr_); }
+  ~CleanSignals() {
+    if (error_ == 0) posix_spawnattr_destroy(&attr_);
+  }
+  CleanSignals(const CleanSignals&) = delete;
+  CleanSignals& operator=(const CleanSignals&) = delete;
+
+  int Set() {
+    if (error_ != 0) return error_;
+    sigset_t all, none;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);  // cannot be changed anyway
+    sigdelset(&all, SIGSTOP);
+    sigemptyset(&none);
+    int error = posix_spawnattr_setsigdefault(&attr_, &all);
+    if (error == 0) error = posix_spawnattr_setsigmask(&attr_, &none);
+    if (error == 0)
+      error = posix_spawnattr_setflags(&attr_,
+                                       POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    return error;
+  }
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+  int error_ = 0;
+};
+
+// While the utility runs, SIGINT and SIGQUIT from the terminal are the
+// utility's to handle: this process ignores them, as system() does, and
+// keeps waiting. Restored when dropped.
+class TerminalInterruptsIgnored {
+ public:
+  TerminalInterruptsIgnored() {
+    struct sigaction ignore;
+    memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &old_int_);
+    sigaction(SIGQUIT, &ignore, &old_quit_);
+  }
+  ~TerminalInterruptsIgnored() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGQUIT, &old_quit_, nullptr);
+  }
+  TerminalInterruptsIgnored(const TerminalInterruptsIgnored&) = delete;
+  TerminalInterruptsIgnored& operator=(const TerminalInterruptsIgnored&) = delete;
+
+ private:
+  struct sigaction old_int_, old_quit_;
+};
+
+// Where posix_spawnp looks for `program`: the directories of PATH, or the
+// system's default search path when PATH is not set.
+std::string SearchedFor(const std::string& program) {
+  std::string text = "\"" + program + "\" in PATH=";
+  const char* path = getenv("PATH");
+  if (path != nullptr) return text + path;
+  size_t size = confstr(_CS_PATH, nullptr, 0);
+  std::string fallback(size, '\0');
+  if (size > 0) confstr(_CS_PATH, fallback.data(), size);
+  while (!fallback.empty() && fallback.back() == '\0') fallback.pop_back();
+  return text + fallback + " (PATH not set)";
+}
+
 class PosixProcessLauncher : public ProcessLauncher {
  public:
+  std::string LookedFor(const ToolLaunch& launch) override {
+    return SearchedFor(AsciiLower(launch.direction));
+  }
+
   ToolOutcome Run(const ToolLaunch& launch) override {
     std::string program = AsciiLower(launch.direction);
     std::vector<std::string> args = launch.arguments;  // argv wants char*
@@ -49,13 +124,16 @@ class PosixProcessLauncher : public ProcessLauncher {
     argv.push_back(nullptr);
 
     FileActions actions;
+    CleanSignals signals;
     int error = actions.JoinErrorToOutput();
+    if (error == 0) error = signals.Set();
+    TerminalInterruptsIgnored interrupts;
     pid_t pid = 0;
     // glibc's posix_spawnp reports a failed exec (ENOENT, EACCES, ENOEXEC,
     // ...) as its result, so a missing utility is told here.
     if (error == 0) {
-      error = posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(),
-                           environ);
+      error = posix_spawnp(&pid, program.c_str(), actions.get(), signals.get(),
+                           argv.data(), environ);
     }
     if (error != 0) return {ToolOutcome::Kind::kCannotStart, SystemErrorText(error)};
 

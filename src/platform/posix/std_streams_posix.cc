@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -11,6 +12,16 @@ namespace {
 
 class PosixStdStreams : public StdStreams {
  public:
+  // A program started with standard input closed has no operator to ask:
+  // /dev/null takes its place, so that no file this program opens later
+  // becomes descriptor 0 and is read as the operator's reply.
+  PosixStdStreams() {
+    if (fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) {
+      int fd = open("/dev/null", O_RDONLY | O_NOCTTY);
+      if (fd > STDIN_FILENO) close(fd);  // 0 was taken meanwhile after all
+    }
+  }
+
   bool OutputIsTerminal() override { return isatty(STDOUT_FILENO) == 1; }
 
   void WriteAll(std::string_view bytes) override {
@@ -43,6 +54,8 @@ class PosixStdStreams : public StdStreams {
       if (n > 0) return true;
       if (n == 0) return false;
       if (errno == EINTR) continue;
+      // A closed standard input (a job started with <&-) is the end of it.
+      if (errno == EBADF) return false;
       throw PlatformError(std::string("cannot read standard input: ") + strerror(errno));
     }
   }

@@ -7,6 +7,15 @@
 // without delete sharing, so the only process that can slip in between is
 // one that opens the log allowing deletion in the moment between the two
 // calls; it keeps reading the old content, and the log's name holds the new.
+//
+// The temporary file stays open, without delete sharing, from its creation
+// until it has taken the log's place (it is renamed through its own handle),
+// so nobody else can delete it while we live. Meanwhile it is marked for
+// deletion, which the system carries out when the last handle closes: a run
+// that ends in any way before the save, a control event or a killed process
+// included, leaves no temporary file. A temporary file of our naming
+// pattern for the log that can be deleted is a leftover (of a power loss,
+// say); the next run on the same log deletes it before creating its own.
 
 #include <windows.h>
 
@@ -19,14 +28,26 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "platform/error_text.h"
 #include "platform/log_files.h"
 #include "platform/platform_error.h"
+#include "platform/process.h"
+#include "platform/windows/console_events.h"
 
 namespace {
 
+// The reason shown when another process has the file open in a way that is
+// in the way.
+constexpr const char* kHeldReason = "held by another process";
+
 [[noreturn]] void Fail(const std::string& what, const std::string& path) {
-  throw PlatformError(what + " " + path + ": error " + std::to_string(GetLastError()));
+  const DWORD error = GetLastError();
+  std::string reason = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
+                           ? std::string(kHeldReason)
+                           : TrimErrorText(SystemErrorText(error));
+  throw PlatformError(what + " " + path + ": error " + std::to_string(error), reason);
 }
 
 class Handle {
@@ -155,16 +176,117 @@ class HandleSink : public ByteSink {
   size_t used_ = 0;
 };
 
-// The temporary file: deleted, after its handle is closed, unless it has
-// taken the log's place.
+// Marks the open file for deletion when its last handle closes, or takes
+// the mark back. False when the system refuses.
+bool MarkForDeletion(HANDLE h, bool remove) {
+  FILE_DISPOSITION_INFO info = {};
+  info.DeleteFile = remove ? TRUE : FALSE;
+  return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+constexpr size_t kUniqueLength = 24;  // hex digits from UniqueSuffix()
+
+// Deletes the temporary files that earlier runs left for the log named
+// `base` in the directory `prefix` (empty, or ending in a separator): files
+// (no directories, no links) with exactly our naming pattern that no live
+// run holds. A live run keeps its own open without delete sharing, so
+// deleting it fails; whatever cannot be deleted stays. Nothing here fails
+// the attempt.
+void SweepLeftovers(const std::string& prefix, const std::string& base) {
+  const std::string start = "." + base + ".fgac-";
+  const std::string end = ".tmp";
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((prefix + start + "*" + end).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string name(found.cFileName);
+    if (name.size() != start.size() + kUniqueLength + end.size()) continue;
+    if (name.compare(0, start.size(), start) != 0) continue;
+    if (name.compare(name.size() - end.size(), end.size(), end) != 0) continue;
+    bool pattern = true;
+    for (size_t i = start.size(); i < start.size() + kUniqueLength; ++i)
+      pattern = pattern && IsHexDigit(name[i]);
+    if (!pattern) continue;
+    if (found.dwFileAttributes &
+        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+      continue;
+    DeleteFileA((prefix + name).c_str());
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+// The temporary file next to the log, open for writing and deletion without
+// any sharing of deletion, and marked for deletion until it replaces the log.
 class TempFile {
  public:
+  TempFile() = default;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
+    console_events::TempFileStep step;
     handle.Close();
-    if (!path.empty()) DeleteFileA(path.c_str());
+    if (!marked && !path.empty()) DeleteFileA(path.c_str());
   }
+
+  // Creates a new file of our pattern for the log `base` in `prefix`.
+  void Create(const std::string& prefix, const std::string& base) {
+    for (int attempt = 0; attempt < 100 && !handle.valid(); ++attempt) {
+      std::string name = prefix + "." + base + ".fgac-" + UniqueSuffix() + ".tmp";
+      console_events::TempFileStep step;
+      HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h != INVALID_HANDLE_VALUE) {
+        handle.Reset(h);
+        path = name;
+        marked = MarkForDeletion(h, true);
+      } else if (GetLastError() != ERROR_FILE_EXISTS) {
+        Fail("cannot create a file in", prefix);
+      }
+    }
+    if (!handle.valid()) Fail("cannot create a file in", prefix);
+  }
+
+  // Gives the file the name `target` (a full path in the same directory),
+  // replacing the file there, in one step; afterwards it is the log.
+  void RenameTo(const std::string& target) {
+    // The rename takes a path of the system's own namespace: \??\C:\dir\x
+    // or \??\UNC\server\share\x.
+    char full[MAX_PATH * 2];
+    DWORD n = GetFullPathNameA(target.c_str(), sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) Fail("cannot replace", target);
+    std::string absolute(full, n);
+    std::string native = StartsWith(absolute, "\\\\") ? "\\??\\UNC\\" + absolute.substr(2)
+                                                      : "\\??\\" + absolute;
+    int wide_length = MultiByteToWideChar(CP_ACP, 0, native.c_str(), -1, nullptr, 0);
+    if (wide_length <= 1) Fail("cannot replace", target);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + wide_length * sizeof(WCHAR));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>((wide_length - 1) * sizeof(WCHAR));
+    MultiByteToWideChar(CP_ACP, 0, native.c_str(), -1, info->FileName, wide_length);
+
+    console_events::TempFileStep step;
+    if (marked && !MarkForDeletion(handle.get(), false)) Fail("cannot replace", target);
+    if (!SetFileInformationByHandle(handle.get(), FileRenameInfo, info,
+                                    static_cast<DWORD>(buffer.size()))) {
+      DWORD error = GetLastError();
+      if (marked) MarkForDeletion(handle.get(), true);
+      SetLastError(error);
+      Fail("cannot replace", target);
+    }
+    path.clear();  // it is the log now
+    marked = false;
+    handle.Close();
+  }
+
   Handle handle;
   std::string path;
+  bool marked = false;  // deleted by the system when the handle closes
 };
 
 // Reads the log in pieces through one buffer, up to the size it had when it
@@ -194,11 +316,8 @@ class HandleSource : public LogSource {
 // The rewritten log in its temporary file, waiting to replace the log.
 class WindowsPendingLog : public PendingLog {
  public:
-  WindowsPendingLog(std::string temp, std::string target)
+  WindowsPendingLog(std::unique_ptr<TempFile> temp, std::string target)
       : temp_(std::move(temp)), target_(std::move(target)) {}
-  ~WindowsPendingLog() override {
-    if (!temp_.empty()) DeleteFileA(temp_.c_str());
-  }
 
   void Replace() override {
     // Nobody else may have the log open: no sharing at all.
@@ -207,15 +326,11 @@ class WindowsPendingLog : public PendingLog {
     if (!log.valid()) Fail("cannot open", target_);
     RequireDiskFile(log.get(), target_);
     log.Close();
-    if (!MoveFileExA(temp_.c_str(), target_.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      Fail("cannot replace", target_);
-    }
-    temp_.clear();  // it is the log now
+    temp_->RenameTo(target_);
   }
 
  private:
-  std::string temp_;
+  std::unique_ptr<TempFile> temp_;
   std::string target_;
 };
 
@@ -246,33 +361,22 @@ class WindowsLogFiles : public LogFiles {
     size_t slash = target.find_last_of("\\/");
     std::string prefix = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     std::string base = target.substr(prefix.size());
-    TempFile temp;
-    for (int attempt = 0; attempt < 100 && !temp.handle.valid(); ++attempt) {
-      std::string name = prefix + "." + base + ".fgac-" + UniqueSuffix() + ".tmp";
-      HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (h != INVALID_HANDLE_VALUE) {
-        temp.handle.Reset(h);
-        temp.path = name;
-      } else if (GetLastError() != ERROR_FILE_EXISTS) {
-        Fail("cannot create a file in", prefix);
-      }
-    }
-    if (!temp.handle.valid()) Fail("cannot create a file in", prefix);
+    SweepLeftovers(prefix, base);
+    auto temp = std::make_unique<TempFile>();
+    temp->Create(prefix, base);
 
     HandleSource source(log.get(), path, size);
-    HandleSink sink(temp.handle.get(), temp.path);
+    HandleSink sink(temp->handle.get(), temp->path);
     if (!rewrite(source, sink)) return nullptr;
     sink.Flush();
-    if (!FlushFileBuffers(temp.handle.get())) Fail("cannot flush", temp.path);
-    if (!temp.handle.Close()) Fail("cannot close", temp.path);
+    if (!FlushFileBuffers(temp->handle.get())) Fail("cannot flush", temp->path);
     const DWORD kept = info.dwFileAttributes &
                        (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                         FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-    SetFileAttributesA(temp.path.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);
-    auto pending = std::make_unique<WindowsPendingLog>(temp.path, target);
-    temp.path.clear();  // the pending log owns it now
-    return pending;
+    FILE_BASIC_INFO basic = {};  // zero times: left as they are
+    basic.FileAttributes = kept ? kept : FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(temp->handle.get(), FileBasicInfo, &basic, sizeof basic);
+    return std::make_unique<WindowsPendingLog>(std::move(temp), target);
   }
 
   std::optional<LogIdentity> Identify(const std::string& path) override {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/windows/console_events.h"
 
 namespace {
 
@@ -86,6 +87,12 @@ bool IsFatalExitCode(DWORD code) { return code >= 0xC0000000u; }
 
 class WindowsProcessLauncher : public ProcessLauncher {
  public:
+  std::string LookedFor(const ToolLaunch& launch) override {
+    return "\"" + launch.direction +
+           ".exe\" next to this program, in the current directory, the system "
+           "directories and PATH";
+  }
+
   ToolOutcome Run(const ToolLaunch& launch) override {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -110,6 +117,7 @@ class WindowsProcessLauncher : public ProcessLauncher {
       info.StartupInfo.cb = sizeof(STARTUPINFOA);
     }
 
+    console_events::UtilityRunning running;
     std::string command_line = launch.command_line;  // CreateProcessA may write to it
     PROCESS_INFORMATION process = {};
     if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, inherit, flags,

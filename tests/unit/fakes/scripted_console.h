@@ -38,10 +38,12 @@ class ScriptedConsole : public Console {
   void WriteErrorLine(std::string_view text) override {
     flushed = output.size();
     error_lines.emplace_back(text);
+    error_lines_at.push_back(output.size());
   }
 
   std::deque<std::optional<std::string>> replies;
   std::vector<std::string> error_lines;  // diagnostics, without prefix or break
+  std::vector<size_t> error_lines_at;    // size of `output` at each diagnostic
   std::function<void()> before_read;     // runs as each reply is read
   std::string output;
   size_t flushed = 0;

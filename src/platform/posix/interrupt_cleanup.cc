@@ -1,0 +1,102 @@
+#include "platform/posix/interrupt_cleanup.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <pthread.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace interrupt_cleanup {
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSlots = 8;
+
+enum State : int { kFree = 0, kClaimed, kRegistered, kBusy };
+
+struct Slot {
+  std::atomic<int> state{kFree};
+  char path[PATH_MAX];
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+Slot g_slots[kSlots];
+std::atomic<bool> g_installed{false};
+
+void OnSignal(int signal_number) {
+  for (Slot& slot : g_slots) {
+    int state = slot.state.load();
+    // Another thread is renaming or removing this file: wait until it knows
+    // whether the file is still there.
+    while (state == kBusy) {
+      struct timespec pause = {0, 1000000};
+      nanosleep(&pause, nullptr);
+      state = slot.state.load();
+    }
+    if (state == kRegistered) unlink(slot.path);
+  }
+  struct sigaction deflt;
+  memset(&deflt, 0, sizeof deflt);
+  deflt.sa_handler = SIG_DFL;
+  sigemptyset(&deflt.sa_mask);
+  sigaction(signal_number, &deflt, nullptr);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+  raise(signal_number);
+}
+
+// Installs the handler once, for each signal that is not ignored.
+void Install() {
+  if (g_installed.exchange(true)) return;
+  for (int signal_number : kSignals) {
+    struct sigaction old;
+    if (sigaction(signal_number, nullptr, &old) != 0) continue;
+    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int other : kSignals) sigaddset(&action.sa_mask, other);
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+}  // namespace
+
+SignalsHeld::SignalsHeld() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : kSignals) sigaddset(&set, signal_number);
+  pthread_sigmask(SIG_BLOCK, &set, &old_);
+}
+
+SignalsHeld::~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+int Register(const char* path) {
+  size_t length = strlen(path);
+  if (length >= PATH_MAX) return -1;
+  Install();
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    if (!g_slots[i].state.compare_exchange_strong(expected, kClaimed)) continue;
+    memcpy(g_slots[i].path, path, length + 1);
+    g_slots[i].state.store(kRegistered);
+    return i;
+  }
+  return -1;
+}
+
+void Busy(int slot) {
+  if (slot >= 0) g_slots[slot].state.store(kBusy);
+}
+
+void Settle(int slot, bool still_there) {
+  if (slot >= 0) g_slots[slot].state.store(still_there ? kRegistered : kFree);
+}
+
+}  // namespace interrupt_cleanup

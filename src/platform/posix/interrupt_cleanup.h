@@ -1,0 +1,45 @@
+#pragma once
+
+// Temporary files that an interrupt must not leave behind.
+//
+// While a file is registered, SIGINT, SIGTERM and SIGHUP (unless the program
+// was started with them ignored) remove it, and the program then ends as the
+// signal would have ended it: the signal is raised again with its default
+// disposition, so a parent shell sees it. The handler does nothing but
+// unlink(2), sigaction(2) and raise(3), all safe in a signal handler; paths
+// are kept in preallocated storage.
+
+#include <signal.h>
+
+namespace interrupt_cleanup {
+
+// Blocks the three signals in the calling thread for its lifetime, so that
+// creating, renaming or removing a registered file and updating the
+// registration happen as one step for them.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// Registers `path` (the file exists now); returns a slot number, or -1 when
+// the path is too long or every slot is taken (the file is then not removed
+// by an interrupt). Call with SignalsHeld.
+int Register(const char* path);
+
+// The registered file is being renamed or removed by this thread: a handler
+// running on another thread meanwhile waits until Settle(). Call with
+// SignalsHeld.
+void Busy(int slot);
+
+// After Busy(): `still_there` says whether the file still exists under its
+// registered name (the rename failed), which keeps it registered; otherwise
+// the slot is freed.
+void Settle(int slot, bool still_there);
+
+}  // namespace interrupt_cleanup

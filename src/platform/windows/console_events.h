@@ -1,0 +1,35 @@
+#pragma once
+
+// The console's control events (Ctrl+C, Ctrl+Break, closing the console,
+// logging off, shutting down) as this program deals with them.
+//
+// While the utility runs, Ctrl+C and Ctrl+Break are the utility's to handle:
+// this process lets them pass and keeps waiting, as system() does; the other
+// events end it as usual. At any other time every event ends the program as
+// it would without a handler, but only once no temporary file is in the
+// middle of taking the log's place (TempFileStep), so that an interrupted
+// run leaves either the old log and no temporary file, or the new log.
+
+namespace console_events {
+
+// Marks the time the utility runs; the utility inherits normal Ctrl+C
+// processing whatever this process was started with.
+class UtilityRunning {
+ public:
+  UtilityRunning();
+  ~UtilityRunning();
+  UtilityRunning(const UtilityRunning&) = delete;
+  UtilityRunning& operator=(const UtilityRunning&) = delete;
+};
+
+// A step that must not be cut short by a control event; the event is
+// handled (and the program ends) after it.
+class TempFileStep {
+ public:
+  TempFileStep();
+  ~TempFileStep();
+  TempFileStep(const TempFileStep&) = delete;
+  TempFileStep& operator=(const TempFileStep&) = delete;
+};
+
+}  // namespace console_events

@@ -35,7 +35,9 @@ class AdoGateTest(unittest.TestCase):
                     res = harness.run_wrapper(
                         ["DIRECTION=EXP", f"USERID={user}/{password}@{database}",
                          "LOG=x.log"],
-                        env={"FGAC_STANDIN_RECORD": record},
+                        # The test-only program's variable changes nothing
+                        # for the product.
+                        env={"FGAC_STANDIN_RECORD": record, "FGAC_TESTDB": "grant"},
                         cwd=tmp,
                         stdin=None,
                     )

@@ -104,11 +104,17 @@ def testdb_program():
 _gated_program = None
 
 
+def gated_program():
+    """The program wrapper runs start just now: the one of the open database
+    fixture, else the product."""
+    return _gated_program or load_config()["wrapper"]
+
+
 def wrapper_command(args, program=None):
     """The command that runs the wrapper with `args`: `program` when given,
-    else the program of the open database fixture, else the product."""
+    else gated_program()."""
     cfg = load_config()
-    cmd = [program or _gated_program or cfg["wrapper"]] + list(args)
+    cmd = [program or gated_program()] + list(args)
     if cfg["emulator"]:
         cmd = [cfg["emulator"]] + cmd
     return cmd
@@ -133,11 +139,6 @@ def run_wrapper(args, stdin=b"", env=None, cwd=None, timeout=120, program=None):
         timeout=timeout,
         **kwargs,
     )
-
-
-def gated_program():
-    """The program a wrapper run starts just now (see wrapper_command)."""
-    return _gated_program or load_config()["wrapper"]
 
 
 def run_raw_command_line(tail, program=None, stdin=b"", env=None, cwd=None, timeout=120):

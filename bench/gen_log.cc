@@ -3,10 +3,10 @@
 // after many tables, now and then the import's object-exists pair, and the
 // closing status line.
 //
-//   bench_gen_log OUT MIB [lf|crlf] [half]
+//   bench_gen_log OUT MIB [lf|crlf] [half|clean]
 //
 // "half" makes every other line a warning, so that the rewrite drops half of
-// the lines.
+// the lines; "clean" writes no warning at all, so that it drops none.
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +16,13 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: bench_gen_log OUT MIB [lf|crlf] [half]\n");
+    std::fprintf(stderr, "usage: bench_gen_log OUT MIB [lf|crlf] [half|clean]\n");
     return 64;
   }
   const unsigned long long target = std::strtoull(argv[2], nullptr, 10) << 20;
   const char* eol = (argc > 3 && std::strcmp(argv[3], "lf") == 0) ? "\n" : "\r\n";
   const bool half = argc > 4 && std::strcmp(argv[4], "half") == 0;
+  const bool clean = argc > 4 && std::strcmp(argv[4], "clean") == 0;
   FILE* out = std::fopen(argv[1], "wb");
   if (!out) {
     std::perror(argv[1]);
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
     line(buf);
     if (half) {
       line("EXP-00091: Exporting questionable statistics.");
-    } else {
+    } else if (!clean) {
       unsigned r = random() % 100;
       if (r < 20) line("EXP-00091: Exporting questionable statistics.");
       if (r == 50) {

@@ -9,7 +9,9 @@
 #       Windows: a .zip holding the static .exe, README.md and LICENSE
 #
 # Only the program and its documentation are installed; the test programs have
-# no install rules and never reach a package.
+# no install rules and never reach a package. That includes the test-only
+# fgac-expimp-testdb (the program with a data-access double in place of the
+# real check): scripts/package and the e2e_testdb test fail if it ever does.
 
 include(GNUInstallDirs)
 

@@ -10,6 +10,7 @@ endif()
 file(GENERATE OUTPUT ${FGAC_E2E_CONFIG} CONTENT "{
   \"platform\": \"${FGAC_E2E_PLATFORM}\",
   \"wrapper\": \"$<TARGET_FILE:fgac-expimp>\",
+  \"testdb\": \"$<TARGET_FILE:fgac-expimp-testdb>\",
   \"tools_dir\": \"${CMAKE_BINARY_DIR}/tests/tools\",
   \"emulator\": \"${FGAC_EMULATOR}\",
   \"source_dir\": \"${CMAKE_SOURCE_DIR}\",

@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 
 SKIP = 77  # CTest's "skipped" exit code for these tests
 
@@ -66,25 +67,94 @@ def tools_env(extra=None):
     return env
 
 
-def wrapper_command(args):
+def skip_test(reason):
+    """Skips the running test (or class, from setUpClass), saying why."""
+    print(f"SKIPPED: {reason}", flush=True)
+    raise unittest.SkipTest(reason)
+
+
+def native_path(path):
+    """`path` (str) as the programs under test see it: unchanged here; under
+    wine, on drive Z: (the Linux root) with backslashes."""
+    if is_windows():
+        return "Z:" + path.replace("/", "\\")
+    return path
+
+
+def tool_command(name, *args):
+    """The command that runs the test tool `name` (tests/tools; lock_holder,
+    wine_launcher, ...) with `args`: the Windows build's .exe runs under
+    wine."""
     cfg = load_config()
-    cmd = [cfg["wrapper"]] + list(args)
+    if is_windows():
+        return [cfg["emulator"], os.path.join(tools_dir(), name + ".exe")] + list(args)
+    return [os.path.join(tools_dir(), name)] + list(args)
+
+
+def testdb_program():
+    """The test-only program fgac-expimp-testdb: the wrapper with a data
+    access that answers the privilege check from FGAC_TESTDB (grant, none,
+    error:TEXT). Never installed or packaged."""
+    return load_config()["testdb"]
+
+
+# The program that wrapper runs start while a database fixture is open: the
+# product, except under wine, where no database can answer and the
+# fixture's runs go to the test-only program (see PgFixture).
+_gated_program = None
+
+
+def gated_program():
+    """The program wrapper runs start just now: the one of the open database
+    fixture, else the product."""
+    return _gated_program or load_config()["wrapper"]
+
+
+def wrapper_command(args, program=None):
+    """The command that runs the wrapper with `args`: `program` when given,
+    else gated_program()."""
+    cfg = load_config()
+    cmd = [program or gated_program()] + list(args)
     if cfg["emulator"]:
         cmd = [cfg["emulator"]] + cmd
     return cmd
 
 
-def run_wrapper(args, stdin=b"", env=None, cwd=None, timeout=120):
+def run_wrapper(args, stdin=b"", env=None, cwd=None, timeout=120, program=None):
     """Runs the built wrapper with `args` (bytes or str each) and returns the
     CompletedProcess with stdout and stderr as bytes. `env` is added to
-    tools_env(). Standard input is `stdin` (bytes), or /dev/null when None."""
+    tools_env(). Standard input is `stdin` (bytes), or /dev/null when None.
+    `program` as for wrapper_command()."""
     kwargs = {}
     if stdin is None:
         kwargs["stdin"] = subprocess.DEVNULL
     else:
         kwargs["input"] = stdin
     return subprocess.run(
-        wrapper_command(args),
+        wrapper_command(args, program),
+        env=tools_env(env),
+        cwd=cwd,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        timeout=timeout,
+        **kwargs,
+    )
+
+
+def run_raw_command_line(tail, program=None, stdin=b"", env=None, cwd=None, timeout=120):
+    """Windows only: runs the wrapper (`program` as for wrapper_command())
+    from a Windows parent, tests/tools/wine_launcher, with the exact raw
+    command line '"<program>"' + `tail` (bytes). From a Linux shell wine
+    rebuilds the command line from argv, so only this way reaches the
+    program's own splitting with, say, a quoted value ending in a backslash.
+    Returns the CompletedProcess as run_wrapper() does."""
+    if not is_windows():
+        raise RuntimeError("raw command lines exist on Windows only")
+    program = native_path(program or gated_program()).encode()
+    line = b'"' + program + b'"' + tail
+    kwargs = {"stdin": subprocess.DEVNULL} if stdin is None else {"input": stdin}
+    return subprocess.run(
+        tool_command("wine_launcher", line.hex()),
         env=tools_env(env),
         cwd=cwd,
         stdout=subprocess.PIPE,
@@ -180,6 +250,14 @@ class PgFixture(contextlib.AbstractContextManager):
     Usage:  with PgFixture() as db: run_wrapper([... db.userid(db.direct) ...],
     env=db.env).  When the server cannot be started the test program is
     skipped, unless FGAC_REQUIRE_DB=1 (CI), where it fails.
+
+    Under wine no database can answer (ADO's success path does not run
+    there), so the fixture stands in with the test-only program instead:
+    while it is open, wrapper runs start fgac-expimp-testdb and db.env holds
+    FGAC_TESTDB=grant, so the users who hold the privilege (direct, tricky)
+    pass and the run goes on to the real Windows launch and log rewrite.
+    A test that asks for a user who must be refused, or for the server
+    itself (psql, stop, add_dsn), is skipped there, saying why.
     """
 
     DSN = "FGACDB"
@@ -195,13 +273,23 @@ class PgFixture(contextlib.AbstractContextManager):
         )
         self.dsn = self.DSN
         self.env = {}
+        self._standin = False
         self._tmp = None
         self._started = False
         self._old_term = None
 
+    STANDIN_REASON = (
+        "under wine the privilege check is answered by fgac-expimp-testdb "
+        "(FGAC_TESTDB=grant), which cannot tell users apart or stand in for "
+        "a database server; the refusal itself is tested through "
+        "FGAC_TESTDB=none in test_testdb"
+    )
+
     # -- public helpers -------------------------------------------------
     def userid(self, user, dsn=None):
         name, password = user
+        if self._standin and user not in (self.direct, self.tricky):
+            skip_test(f"user {name!r} must be refused: " + self.STANDIN_REASON)
         return f"USERID={name}/{password}@{dsn or self.dsn}"
 
     def users(self):
@@ -209,6 +297,7 @@ class PgFixture(contextlib.AbstractContextManager):
 
     def psql(self, sql):
         """Runs SQL as the server's superuser; returns stdout text."""
+        self._need_server()
         return self._run(
             [
                 os.path.join(self._bindir, "psql"),
@@ -224,6 +313,7 @@ class PgFixture(contextlib.AbstractContextManager):
 
     def stop(self):
         """Stops the server (the data source then names a dead server)."""
+        self._need_server()
         if self._started:
             self._run(
                 [os.path.join(self._bindir, "pg_ctl"), "-D", self._datadir,
@@ -246,6 +336,11 @@ class PgFixture(contextlib.AbstractContextManager):
         return self
 
     def __exit__(self, *exc):
+        global _gated_program
+        if self._standin:
+            self._standin = False
+            _gated_program = None
+            return False
         try:
             if self._started:
                 self._run(
@@ -276,9 +371,22 @@ class PgFixture(contextlib.AbstractContextManager):
             )
         return res
 
+    def _need_server(self):
+        if self._standin:
+            skip_test("no database server: " + self.STANDIN_REASON)
+
+    def _start_standin(self):
+        global _gated_program
+        self._standin = True
+        self.env = {"FGAC_TESTDB": "grant"}
+        _gated_program = testdb_program()
+        print("wrapper runs go to fgac-expimp-testdb with FGAC_TESTDB=grant: "
+              "no database can answer the privilege check under wine", flush=True)
+
     def _start(self):
         if is_windows():
-            skip("the Windows build reaches its database through ADO, not this fixture")
+            self._start_standin()
+            return
         self._bindir = _pg_bindir()
         if not self._bindir:
             raise RuntimeError("PostgreSQL server binaries not found (package postgresql)")

@@ -64,9 +64,6 @@ def model_rewrite(data, direction):
 class FaultTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if harness.is_windows():
-            harness.skip("these runs need the privilege check to pass, which never "
-                         "happens under wine; the Windows file layer has its own tests")
         cls.db = harness.PgFixture().__enter__()
         # The stand-in utility writes (touches) the log in every run, as the
         # real one does: a log left as it was before the run is never rewritten.
@@ -85,7 +82,8 @@ class FaultTest(unittest.TestCase):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def args(self, direction="EXP"):
-        return [f"DIRECTION={direction}", self.db.userid(self.db.direct), f"LOG={self.log}"]
+        return [f"DIRECTION={direction}", self.db.userid(self.db.direct),
+                "LOG=" + harness.native_path(self.log)]
 
     def write_log(self, data):
         with open(self.log, "wb") as f:
@@ -118,9 +116,11 @@ class FaultTest(unittest.TestCase):
         return out
 
     def hold(self, mode):
-        tool = os.path.join(harness.tools_dir(), "lock_holder")
-        holder = subprocess.Popen([tool, mode, self.log], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE)
+        # Under wine a second Windows process: share modes hold between
+        # Windows processes only.
+        holder = subprocess.Popen(
+            harness.tool_command("lock_holder", mode, harness.native_path(self.log)),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.assertEqual(holder.stdout.readline().strip(), b"locked")
         return holder
 
@@ -197,24 +197,34 @@ class FaultTest(unittest.TestCase):
         self.assertEqual(self.others_in_dir(), [])
 
     def test_directory_that_admits_no_new_file(self):
+        original = b"a\r\nEXP-00091 x\r\nb\r\n"
+        self.write_log(original)
+        os.chmod(self.log, 0o666)
+        demote = None
+        immutable = False
         if os.geteuid() != 0:
             os.chmod(self.dir, 0o555)
-            demote = None
+        elif harness.is_windows():
+            # Root ignores permission bits, and wine will not run as another
+            # user than the owner of its prefix: make the directory immutable.
+            if subprocess.run(["chattr", "+i", self.dir], capture_output=True).returncode:
+                harness.skip_test("as root under wine a directory that admits no new "
+                                  "file needs chattr +i, which this file system refuses")
+            immutable = True
         else:
             # Root ignores permission bits: run the wrapper as an ordinary user
             # in a directory it may read but not write.
             def demote():
                 os.setgid(65534)
                 os.setuid(65534)
-        original = b"a\r\nEXP-00091 x\r\nb\r\n"
-        self.write_log(original)
-        os.chmod(self.log, 0o666)
         try:
             res = subprocess.run(
                 harness.wrapper_command(self.args()), env=harness.tools_env(self.db.env),
                 stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=demote,
                 timeout=120)
         finally:
+            if immutable:
+                subprocess.run(["chattr", "-i", self.dir], check=True)
             os.chmod(self.dir, 0o755)
         self.assertEqual(res.returncode, 0, res.stderr)
         self.assertTrue(res.stdout.endswith(PROMPT_TAIL), res.stdout)

@@ -1,7 +1,9 @@
 """Windows only: the privilege check of the built binary goes through COM and
 ADO. Oracle's provider is not installed here, so the connection cannot open:
 the run must print that failure as one line after the banner, end with exit
-status 0 and start no utility. (Wine's wording is not asserted.)"""
+status 0 and start no utility, whatever FGAC_TESTDB (the variable of the
+test-only program's data-access double) says. (Wine's wording is not
+asserted.)"""
 
 import os
 import tempfile
@@ -35,7 +37,9 @@ class AdoGateTest(unittest.TestCase):
                     res = harness.run_wrapper(
                         ["DIRECTION=EXP", f"USERID={user}/{password}@{database}",
                          "LOG=x.log"],
-                        env={"FGAC_STANDIN_RECORD": record},
+                        # The test-only program's variable changes nothing
+                        # for the product.
+                        env={"FGAC_STANDIN_RECORD": record, "FGAC_TESTDB": "grant"},
                         cwd=tmp,
                         stdin=None,
                     )

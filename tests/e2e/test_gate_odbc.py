@@ -40,7 +40,7 @@ class GateTest(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def run_gate(self, userid, timeout=120):
+    def run_gate(self, userid, timeout=120, extra_env=None):
         """Runs an export with `userid` ("USERID=...") and a log; returns the
         result with .message (what follows the banner) and .elapsed."""
         template = os.path.join(self.tmp.name, "template.log")
@@ -49,6 +49,7 @@ class GateTest(unittest.TestCase):
         env = dict(self.db.env)
         env["FGAC_STANDIN_RECORD"] = self.record
         env["FGAC_STANDIN_LOG_TEMPLATE"] = template
+        env.update(extra_env or {})
         start = time.monotonic()
         res = harness.run_wrapper(
             ["DIRECTION=EXP", userid, "LOG=" + self.log], env=env, timeout=timeout)
@@ -101,6 +102,29 @@ class GateTest(unittest.TestCase):
                 self.assertFalse(self.utility_ran())
                 self.assertFalse(os.path.exists(self.log))
                 self.assert_never_printed(res, user[1])
+
+    def test_product_ignores_the_test_only_variable(self):
+        # FGAC_TESTDB steers the data-access double of the test-only program;
+        # the product asks the database whatever it says.
+        cases = [
+            (self.db.none, "grant", False),
+            (self.db.role_only, "grant", False),
+            (self.db.direct, "none", True),
+            (self.db.direct, "error:no database today", True),
+        ]
+        for user, value, passes in cases:
+            with self.subTest(user=user[0], FGAC_TESTDB=value):
+                for path in (self.record, self.log):
+                    if os.path.exists(path):
+                        os.remove(path)
+                res = self.run_gate(self.db.userid(user), extra_env={"FGAC_TESTDB": value})
+                if passes:
+                    self.assertEqual(res.message, b"")
+                    self.assertTrue(self.utility_ran())
+                else:
+                    self.assertEqual(res.message, refusal(b(user[0])) + b"\r\n")
+                    self.assertFalse(self.utility_ran())
+                    self.assertFalse(os.path.exists(self.log))
 
     def test_lower_case_user_named_exactly_as_typed(self):
         name, password = self.db.none

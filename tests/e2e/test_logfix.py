@@ -57,8 +57,9 @@ FAILED_IMPORT_REWRITTEN = (
 
 
 def lock_holder_command(mode, path):
-    tool = os.path.join(harness.tools_dir(), "lock_holder")
-    return [tool, mode, path]
+    # Under wine the holder is a second Windows process: share modes are
+    # seen between Windows processes only.
+    return harness.tool_command("lock_holder", mode, harness.native_path(path))
 
 
 class Holder:
@@ -126,11 +127,6 @@ class OutputReader:
 class LogRewriteTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if harness.is_windows():
-            harness.skip(
-                "the privilege check cannot pass under wine; the Windows rewrite is "
-                "tested through the real Windows file layer by platform_tests"
-            )
         cls.db = harness.PgFixture().__enter__()
         # The stand-in utility writes (touches) the log in every run, as the
         # real one does: a log left as it was before the run is never rewritten.
@@ -149,11 +145,12 @@ class LogRewriteTest(unittest.TestCase):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def args(self, direction="EXP", log=None):
+        log = self.log if log is None else log
         return [
             f"DIRECTION={direction}",
             self.db.userid(self.db.direct),
-            "FILE=" + os.path.join(self.dir, "expdat.dmp"),
-            f"LOG={self.log if log is None else log}",
+            "FILE=" + harness.native_path(os.path.join(self.dir, "expdat.dmp")),
+            "LOG=" + (harness.native_path(log) if log else log),
         ]
 
     def write_log(self, content):

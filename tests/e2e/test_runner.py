@@ -26,11 +26,7 @@ UTILITY_LOG = (
 )
 
 
-def native_path(path):
-    """A path as the wrapper and the utility see it (wine maps / to Z:)."""
-    if harness.is_windows():
-        return "Z:" + path.replace("/", "\\")
-    return path
+native_path = harness.native_path
 
 
 def read_record(path):
@@ -50,7 +46,8 @@ def values(record, key):
 
 
 class Logon:
-    """USERID and environment of a user who passes the privilege check."""
+    """USERID and environment of a user who passes the privilege check: the
+    real one natively, the test-only program's under wine (harness.PgFixture)."""
 
     fixture = None
     userid = None
@@ -58,11 +55,6 @@ class Logon:
 
     @classmethod
     def start(cls):
-        if harness.is_windows():
-            # The gate talks to the database through ADO, which has no provider
-            # under wine; a probe run below tells whether the launch is reached.
-            cls.userid = "USERID=scott/tiger@orcl"
-            return
         cls.fixture = harness.PgFixture()
         db = cls.fixture.__enter__()
         cls.userid = db.userid(db.direct)
@@ -80,36 +72,10 @@ class RunnerTest(unittest.TestCase):
     def setUpClass(cls):
         Logon.start()
         cls.banner = harness.banner_bytes()
-        if harness.is_windows():
-            cls._probe_launch()
 
     @classmethod
     def tearDownClass(cls):
         Logon.stop()
-
-    @classmethod
-    def _probe_launch(cls):
-        tmp = tempfile.mkdtemp(prefix="fgac-runner-probe-")
-        try:
-            record = os.path.join(tmp, "record")
-            res = harness.run_wrapper(
-                ["DIRECTION=EXP", Logon.userid],
-                env={"FGAC_STANDIN_RECORD": native_path(record)},
-                stdin=None,
-            )
-            reached = os.path.exists(record) or any(
-                m.rstrip(b"\r\n") in res.stdout for m in (CANNOT_START, EXECUTION_FAILED)
-            )
-            if not reached:
-                harness.skip(
-                    "the privilege check cannot pass under wine (no OLE DB provider), "
-                    "so the wrapper never reaches the utility; platform_tests covers "
-                    "the Windows launch with the stand-ins. The wrapper ended with "
-                    f"status {res.returncode}: "
-                    + (res.stdout[len(cls.banner):] + res.stderr).decode("latin-1").strip()
-                )
-        finally:
-            shutil.rmtree(tmp, ignore_errors=True)
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="fgac-runner-")
@@ -163,13 +129,22 @@ class RunnerTest(unittest.TestCase):
             "BUFFER=",
             "NAME=\xe9t\xe9",
         ]
-        # Bytes as the wrapper receives them: single-byte text. From Linux,
-        # wine turns UTF-8 arguments into the ANSI code page itself.
-        encoding = "utf-8" if harness.is_windows() else "latin-1"
-        out = self.run_ok(
-            [b"DIRECTION=EXP"] + [a.encode(encoding) for a in passed_on],
-            self.env(log_template=native_path(self.template)),
-        )
+        env = self.env(log_template=native_path(self.template))
+        if harness.is_windows():
+            # From a Windows parent with the raw command line an operator
+            # would type: wine would rebuild one from Linux argv its own way
+            # (a value ending in a backslash would gain one).
+            tail = b" DIRECTION=EXP"
+            for a in passed_on:
+                a = a.encode("latin-1")
+                tail += b' "' + a + b'"' if any(c <= 32 for c in a) else b" " + a
+            res = harness.run_raw_command_line(tail, env=env, stdin=None)
+            self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+            self.assertEqual(res.stderr, b"")
+            out = res.stdout
+        else:
+            out = self.run_ok([b"DIRECTION=EXP"] + [a.encode("latin-1") for a in passed_on],
+                              env)
         self.assertEqual(out, self.banner)
         record = read_record(self.record)
         expected = [a.encode("latin-1") for a in passed_on]
@@ -182,6 +157,41 @@ class RunnerTest(unittest.TestCase):
             b"Connected to: Oracle9i Enterprise Edition Release 9.2.0.1.0\r\n"
             + EXPORT_SUCCESS + b"\r\n",
         )
+
+    def test_raw_command_lines_reach_the_utility_whole(self):
+        if not harness.is_windows():
+            harness.skip_test("raw command lines exist on Windows only; here the "
+                              "utility's argument vector is checked above")
+        # The wrapper's raw command line (after its program name), the raw
+        # command line the utility receives, and the utility's arguments as
+        # its C runtime splits them.
+        u = Logon.userid.encode()
+        NOT_SPECIFIED = b"Log file not specified."
+        cases = [
+            (b' DIRECTION=EXP ' + u + b' "LOG=C:\\My Logs\\x.log" FILE=a.dmp',
+             b"EXP " + u + b' LOG="C:\\My Logs\\x.log" FILE=a.dmp',
+             [u, b"LOG=C:\\My Logs\\x.log", b"FILE=a.dmp"], b"Log file not produced."),
+            (b' "DIRECTION=EXP"  ' + u + b'\t "TRAIL=C:\\a b\\" "TABLES=(emp,\tdept)"',
+             b"EXP " + u + b' TRAIL="C:\\a b\\\\" TABLES="(emp,\tdept)"',
+             [u, b"TRAIL=C:\\a b\\", b"TABLES=(emp,\tdept)"], NOT_SPECIFIED),
+            (b' DIRECTION=imp ' + u + b' DIRECTION=EXP DIR=C:\\x\\ "A B=c" " " \xe9=\xff',
+             b"IMP " + u + b' DIRECTION=EXP DIR=C:\\x\\ "A B=c" " " \xe9=\xff',
+             [u, b"DIRECTION=EXP", b"DIR=C:\\x\\", b"A B=c", b" ", b"\xe9=\xff"],
+             NOT_SPECIFIED),
+            (b' """"DIRECTION=EXP ' + u + b' "Q=a b\\\\" BUFFER=',
+             b"EXP " + u + b' Q="a b\\\\\\\\" BUFFER=',
+             [u, b"Q=a b\\\\", b"BUFFER="], NOT_SPECIFIED),
+        ]
+        for tail, cmdline, args, message in cases:
+            with self.subTest(tail=tail):
+                if os.path.exists(self.record):
+                    os.remove(self.record)
+                res = harness.run_raw_command_line(tail, env=self.env(), stdin=None)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertEqual(res.stdout, self.banner + message + b"\r\n")
+                record = read_record(self.record)
+                self.assertEqual(values(record, "cmdline"), [cmdline])
+                self.assertEqual(values(record, "arg"), args)
 
     def test_direction_picks_the_utility(self):
         for direction, other in (("EXP", "imp"), ("imp", "EXP"), ("Exp", "Imp")):

@@ -10,7 +10,6 @@
 #include <objbase.h>
 #include <oleauto.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +18,7 @@
 #include "platform/connection_string.h"
 #include "platform/database.h"
 #include "platform/error_text.h"
+#include "platform/ole_error_text.h"
 #include "platform/platform_error.h"
 
 // ADO's binary connection interface (_Connection of ADO 2.x), declared here up
@@ -67,7 +67,7 @@ namespace {
 constexpr long kAdCmdText = 1;             // CommandTypeEnum
 constexpr long kAdVarWChar = 202;          // DataTypeEnum
 constexpr long kAdParamInput = 1;          // ParameterDirectionEnum
-constexpr long kAdPromptNever = 4;         // ConnectPromptEnum
+constexpr short kDbPromptNoPrompt = 4;     // DBPROMPT_NOPROMPT (a VT_I2 property)
 constexpr long kAdOptionUnspecified = -1;  // ConnectOptionEnum
 
 // {00000550-0000-0010-8000-00AA006D2EA4}
@@ -130,6 +130,12 @@ class Variant {
     Variant v;
     V_VT(&v.value_) = VT_I4;
     V_I4(&v.value_) = n;
+    return v;
+  }
+  static Variant Short(short n) {
+    Variant v;
+    V_VT(&v.value_) = VT_I2;
+    V_I2(&v.value_) = n;
     return v;
   }
   static Variant Text(const std::wstring& text) {
@@ -211,26 +217,26 @@ std::string ThreadErrorDescription() {
   return text;
 }
 
-// The text of a failed call: the component's description, else the system's
-// text for the code, else "OLE error XXXXXXXX".
-std::string OleErrorText(HRESULT hr, EXCEPINFO* exception) {
+std::string ProviderErrorDescription(AdoConnectionInterface* connection);
+
+// The text of a failed call: the component's description, else the
+// description of the provider's first error on `connection` (when given),
+// else the system's text for the code, else "OLE error XXXXXXXX".
+std::string OleErrorText(HRESULT hr, EXCEPINFO* exception,
+                         AdoConnectionInterface* connection = nullptr) {
   HRESULT code = hr;
   std::string text;
   if (hr == DISP_E_EXCEPTION && exception != nullptr) {
     if (exception->pfnDeferredFillIn != nullptr) exception->pfnDeferredFillIn(exception);
-    text = TrimErrorText(BstrToAnsi(exception->bstrDescription));
+    text = BstrToAnsi(exception->bstrDescription);
     if (exception->scode != 0) code = exception->scode;
   } else {
     text = ThreadErrorDescription();
   }
-  if (text.empty()) text = SystemText(code);
-  if (text.empty()) {
-    char fallback[32];
-    std::snprintf(fallback, sizeof fallback, "OLE error %.8X",
-                  static_cast<unsigned int>(code));
-    text = fallback;
-  }
-  return text;
+  return ComposeOleErrorText(
+      text, [connection] { return ProviderErrorDescription(connection); },
+      [](uint32_t c) { return SystemText(static_cast<HRESULT>(c)); },
+      static_cast<uint32_t>(code));
 }
 
 void FreeException(EXCEPINFO* exception) {
@@ -240,13 +246,15 @@ void FreeException(EXCEPINFO* exception) {
 }
 
 // Calls member `name` of `object`. `args` are in the member's order; the
-// result goes to `result` when given. Throws PlatformError on failure.
+// result goes to `result` when given. Throws PlatformError on failure, its
+// text completed from the errors of `connection` when given.
 void Invoke(IDispatch* object, const wchar_t* name, WORD flags,
-            std::vector<Variant>& args, VARIANT* result = nullptr) {
+            std::vector<Variant>& args, VARIANT* result = nullptr,
+            AdoConnectionInterface* connection = nullptr) {
   DISPID id = 0;
   LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
   HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-  if (FAILED(hr)) throw PlatformError(OleErrorText(hr, nullptr));
+  if (FAILED(hr)) throw PlatformError(OleErrorText(hr, nullptr, connection));
 
   // IDispatch takes its arguments last one first.
   std::vector<VARIANT> reversed;
@@ -266,35 +274,39 @@ void Invoke(IDispatch* object, const wchar_t* name, WORD flags,
   hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result,
                       &exception, &bad_arg);
   if (FAILED(hr)) {
-    std::string text = OleErrorText(hr, &exception);
+    std::string text = OleErrorText(hr, &exception, connection);
     FreeException(&exception);
     throw PlatformError(text);
   }
   FreeException(&exception);
 }
 
-void Put(IDispatch* object, const wchar_t* name, Variant value) {
+void Put(IDispatch* object, const wchar_t* name, Variant value,
+         AdoConnectionInterface* connection = nullptr) {
   std::vector<Variant> args;
   args.push_back(std::move(value));
-  Invoke(object, name, DISPATCH_PROPERTYPUT, args);
+  Invoke(object, name, DISPATCH_PROPERTYPUT, args, nullptr, connection);
 }
 
-void PutRef(IDispatch* object, const wchar_t* name, IDispatch* value) {
+void PutRef(IDispatch* object, const wchar_t* name, IDispatch* value,
+            AdoConnectionInterface* connection = nullptr) {
   std::vector<Variant> args;
   args.push_back(Variant::Object(value));
-  Invoke(object, name, DISPATCH_PROPERTYPUTREF, args);
+  Invoke(object, name, DISPATCH_PROPERTYPUTREF, args, nullptr, connection);
 }
 
-void CallMethod(IDispatch* object, const wchar_t* name) {
+void CallMethod(IDispatch* object, const wchar_t* name,
+                AdoConnectionInterface* connection = nullptr) {
   std::vector<Variant> args;
-  Invoke(object, name, DISPATCH_METHOD, args);
+  Invoke(object, name, DISPATCH_METHOD, args, nullptr, connection);
 }
 
 // The object that member `name` (with `args`) gives.
 Dispatch GetObject(IDispatch* object, const wchar_t* name, std::vector<Variant> args,
-                   WORD flags = DISPATCH_PROPERTYGET) {
+                   WORD flags = DISPATCH_PROPERTYGET,
+                   AdoConnectionInterface* connection = nullptr) {
   Variant result;
-  Invoke(object, name, flags, args, result.get());
+  Invoke(object, name, flags, args, result.get(), connection);
   VARIANT* v = result.get();
   if (V_VT(v) != VT_DISPATCH || V_DISPATCH(v) == nullptr) {
     throw PlatformError("ADO returned no object for " + ToAnsi(name, wcslen(name)));
@@ -302,6 +314,31 @@ Dispatch GetObject(IDispatch* object, const wchar_t* name, std::vector<Variant> 
   IDispatch* p = V_DISPATCH(v);
   p->AddRef();
   return Dispatch(p);
+}
+
+// The description of the provider's first error on `connection`
+// (Connection.Errors(0).Description), trimmed; empty when there is none or
+// it cannot be read.
+std::string ProviderErrorDescription(AdoConnectionInterface* connection) {
+  if (connection == nullptr) return std::string();
+  IDispatch* raw = nullptr;
+  if (FAILED(connection->get_Errors(&raw)) || raw == nullptr) return std::string();
+  Dispatch errors(raw);
+  std::string text;
+  try {
+    std::vector<Variant> index;
+    index.push_back(Variant::Long(0));
+    Dispatch error = GetObject(errors.get(), L"Item", std::move(index),
+                               DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+    Variant description;
+    std::vector<Variant> none;
+    Invoke(error.get(), L"Description", DISPATCH_PROPERTYGET, none, description.get());
+    if (V_VT(description.get()) == VT_BSTR)
+      text = TrimErrorText(BstrToAnsi(V_BSTR(description.get())));
+  } catch (const PlatformError&) {
+  }
+  SetErrorInfo(0, nullptr);
+  return text;
 }
 
 // A new instance of the ADO class `prog_id`, as interface `iid`.
@@ -321,19 +358,21 @@ Dispatch CreateObject(const wchar_t* prog_id) {
   return Dispatch(static_cast<IDispatch*>(CreateInstance(prog_id, IID_IDispatch)));
 }
 
-// Makes a call through a binary interface; throws its failure.
+// Makes a call through a binary interface of `connection`; throws its
+// failure.
 template <typename F>
-void CheckCall(F call) {
+void CheckCall(AdoConnectionInterface* connection, F call) {
   // No description left over from an earlier call may be taken for this one's.
   SetErrorInfo(0, nullptr);
   HRESULT hr = call();
-  if (FAILED(hr)) throw PlatformError(OleErrorText(hr, nullptr));
+  if (FAILED(hr)) throw PlatformError(OleErrorText(hr, nullptr, connection));
 }
 
 class AdoQuery : public DatabaseQuery {
  public:
-  explicit AdoQuery(IDispatch* connection) : command_(CreateObject(L"ADODB.Command")) {
-    PutRef(command_.get(), L"ActiveConnection", connection);
+  explicit AdoQuery(AdoConnectionInterface* connection)
+      : connection_(connection), command_(CreateObject(L"ADODB.Command")) {
+    PutRef(command_.get(), L"ActiveConnection", connection, connection_);
   }
 
   ~AdoQuery() override {
@@ -343,8 +382,8 @@ class AdoQuery : public DatabaseQuery {
   }
 
   void Prepare(std::string_view sql) override {
-    Put(command_.get(), L"CommandType", Variant::Long(kAdCmdText));
-    Put(command_.get(), L"CommandText", Variant::Text(ToWide(sql)));
+    Put(command_.get(), L"CommandType", Variant::Long(kAdCmdText), connection_);
+    Put(command_.get(), L"CommandText", Variant::Text(ToWide(sql)), connection_);
   }
 
   void BindText(int position, std::string_view value) override {
@@ -356,38 +395,40 @@ class AdoQuery : public DatabaseQuery {
     args.push_back(Variant::Long(kAdParamInput));
     args.push_back(Variant::Long(wide.empty() ? 1 : static_cast<long>(wide.size())));
     args.push_back(Variant::Text(wide));
-    Dispatch parameter =
-        GetObject(command_.get(), L"CreateParameter", std::move(args), DISPATCH_METHOD);
-    Dispatch parameters = GetObject(command_.get(), L"Parameters", {});
+    Dispatch parameter = GetObject(command_.get(), L"CreateParameter", std::move(args),
+                                   DISPATCH_METHOD, connection_);
+    Dispatch parameters =
+        GetObject(command_.get(), L"Parameters", {}, DISPATCH_PROPERTYGET, connection_);
     std::vector<Variant> append;
     append.push_back(Variant::Object(parameter.get()));
-    Invoke(parameters.get(), L"Append", DISPATCH_METHOD, append);
+    Invoke(parameters.get(), L"Append", DISPATCH_METHOD, append, nullptr, connection_);
     ++bound_;
   }
 
   void Execute() override {
-    records_ = GetObject(command_.get(), L"Execute", {}, DISPATCH_METHOD);
+    records_ = GetObject(command_.get(), L"Execute", {}, DISPATCH_METHOD, connection_);
   }
 
   void FetchFirstRow() override {
     // An opened result already stands on its first row, unless it has none.
     Variant eof;
     std::vector<Variant> none;
-    Invoke(Records(), L"EOF", DISPATCH_PROPERTYGET, none, eof.get());
+    Invoke(Records(), L"EOF", DISPATCH_PROPERTYGET, none, eof.get(), connection_);
     if (V_VT(eof.get()) == VT_BOOL && V_BOOL(eof.get()) != VARIANT_FALSE) {
       throw PlatformError("The query returned no row");
     }
   }
 
   double ReadFirstColumnAsNumber() override {
-    Dispatch fields = GetObject(Records(), L"Fields", {});
+    Dispatch fields =
+        GetObject(Records(), L"Fields", {}, DISPATCH_PROPERTYGET, connection_);
     std::vector<Variant> index;
     index.push_back(Variant::Long(0));
     Dispatch field = GetObject(fields.get(), L"Item", std::move(index),
-                               DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+                               DISPATCH_METHOD | DISPATCH_PROPERTYGET, connection_);
     Variant value;
     std::vector<Variant> none;
-    Invoke(field.get(), L"Value", DISPATCH_PROPERTYGET, none, value.get());
+    Invoke(field.get(), L"Value", DISPATCH_PROPERTYGET, none, value.get(), connection_);
     if (V_VT(value.get()) == VT_NULL || V_VT(value.get()) == VT_EMPTY) {
       throw PlatformError("The query returned no number");
     }
@@ -399,7 +440,7 @@ class AdoQuery : public DatabaseQuery {
 
   void Close() override {
     if (!records_) return;
-    CallMethod(records_.get(), L"Close");
+    CallMethod(records_.get(), L"Close", connection_);
     records_.Reset();
   }
 
@@ -409,6 +450,7 @@ class AdoQuery : public DatabaseQuery {
     return records_.get();
   }
 
+  AdoConnectionInterface* connection_;  // outlives the query
   Dispatch command_;
   Dispatch records_;
   int bound_ = 0;
@@ -425,12 +467,13 @@ class AdoConnection : public DatabaseConnection {
                                                          ToWide(user), ToWide(password));
       Bstr connection_string(text);
       SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
-      CheckCall(
-          [&] { return connection_->put_ConnectionString(connection_string.get()); });
+      CheckCall(connection_, [&] {
+        return connection_->put_ConnectionString(connection_string.get());
+      });
       SecureZeroMemory(connection_string.get(),
                        SysStringLen(connection_string.get()) * sizeof(wchar_t));
       Bstr provider(ToWide(kProviderName));
-      CheckCall([&] { return connection_->put_Provider(provider.get()); });
+      CheckCall(connection_, [&] { return connection_->put_Provider(provider.get()); });
       TurnPromptOff();
     } catch (...) {
       connection_->Release();
@@ -446,7 +489,7 @@ class AdoConnection : public DatabaseConnection {
   void Open() override {
     // Everything is in the properties; no separate user or password.
     Bstr empty(L"");
-    CheckCall([&] {
+    CheckCall(connection_, [&] {
       return connection_->Open(empty.get(), empty.get(), empty.get(),
                                kAdOptionUnspecified);
     });
@@ -460,7 +503,7 @@ class AdoConnection : public DatabaseConnection {
   void Close() override {
     if (!open_) return;
     open_ = false;
-    CheckCall([&] { return connection_->Close(); });
+    CheckCall(connection_, [&] { return connection_->Close(); });
   }
 
  private:
@@ -477,7 +520,7 @@ class AdoConnection : public DatabaseConnection {
       name.push_back(Variant::Text(L"Prompt"));
       Dispatch prompt = GetObject(properties.get(), L"Item", std::move(name),
                                   DISPATCH_METHOD | DISPATCH_PROPERTYGET);
-      Put(prompt.get(), L"Value", Variant::Long(kAdPromptNever));
+      Put(prompt.get(), L"Value", Variant::Short(kDbPromptNoPrompt));
     } catch (const PlatformError&) {
     }
     SetErrorInfo(0, nullptr);

@@ -232,6 +232,17 @@ class FdSink : public ByteSink {
   std::thread writer_;
 };
 
+// Tells whether `path` still names the file open as `fd`.
+bool StillNamed(int fd, const std::string& path) {
+  struct stat opened, named;
+  return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// How often a temporary file is made again when sweeps by other runs on the
+// same log keep taking it before it is locked.
+constexpr int kCreateAttempts = 8;
+
 // The temporary file next to the log: created under a unique name of our
 // pattern, locked exclusively for as long as it exists, registered for
 // removal by an interrupt, and removed when dropped unless it has taken the
@@ -241,17 +252,30 @@ class TempFile {
   // Creates the file for `target` (the log's resolved path).
   explicit TempFile(const std::string& target) {
     size_t slash = target.rfind('/');
-    path_ = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".fgac-XXXXXX";
+    const std::string pattern =
+        target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".fgac-XXXXXX";
     interrupt_cleanup::SignalsHeld held;
-    int fd = mkostemp(path_.data(), O_CLOEXEC);
-    if (fd < 0) {
-      int error = errno;
-      Fail("cannot create a file in", target.substr(0, slash == 0 ? 1 : slash), error);
+    for (int attempt = 1;; ++attempt) {
+      path_ = pattern;
+      int fd = mkostemp(path_.data(), O_CLOEXEC);
+      if (fd < 0) {
+        int error = errno;
+        Fail("cannot create a file in", target.substr(0, slash == 0 ? 1 : slash), error);
+      }
+      // The lock marks it as a live run's own: a sweep leaves a locked file
+      // alone. Another run's sweep may have caught it in the moment before
+      // the lock (and then holds it or has removed it): a new one is made.
+      if (TryLock(fd, F_WRLCK) && StillNamed(fd, path_)) {
+        fd_ = fd;
+        break;
+      }
+      close(fd);
+      if (attempt == kCreateAttempts) {
+        Fail("cannot keep a file of its own in", target.substr(0, slash == 0 ? 1 : slash),
+             EAGAIN);
+      }
     }
-    fd_ = fd;
     slot_ = interrupt_cleanup::Register(path_.c_str());
-    // Marks it as a live run's own: a sweep leaves a locked file alone.
-    TryLock(fd_, F_WRLCK);
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;

@@ -277,6 +277,17 @@ class UnattendedTest(unittest.TestCase):
         return b"fgac-expimp: given up: log file %s was left as the utility wrote it%s" % (
             harness.native_path(log).encode(), eol())
 
+    def temp_files_once_closed(self, timeout=60):
+        """The temporary files left after a killed run. Under wine the wine
+        server closes the killed program's handles (and so deletes what is
+        marked for deletion) a moment after its Linux process is gone."""
+        deadline = time.monotonic() + (timeout if harness.is_windows() else 0)
+        while True:
+            names = temp_files(self.dir)
+            if not names or time.monotonic() >= deadline:
+                return names
+            time.sleep(0.05)
+
     def wait_for_temp(self, directory, timeout=120):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -440,7 +451,7 @@ class UnattendedTest(unittest.TestCase):
                 run.proc.send_signal(sig)
                 code, out, err = run.wait()
                 self.assertEqual(code, -sig, err)
-                self.assertEqual(temp_files(self.dir), [])
+                self.assertEqual(self.temp_files_once_closed(), [])
                 self.assertEqual(self.read(log), content)
                 os.remove(log)
 
@@ -535,7 +546,7 @@ class UnattendedTest(unittest.TestCase):
             if harness.is_windows():
                 # Marked for deletion from its creation: the system removes
                 # it when the killed process's handles close.
-                self.assertEqual(temp_files(self.dir), [])
+                self.assertEqual(self.temp_files_once_closed(), [])
             else:
                 self.assertEqual(temp_files(self.dir), left)  # nobody could remove it
             holder.release()

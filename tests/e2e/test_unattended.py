@@ -38,11 +38,14 @@ WINDOWS_TEMP_NAME = re.compile(r"^\.(?P<log>.+)\.fgac-[0-9a-fA-F]{24}\.tmp$")
 WINE_LINK_REASON = (
     "wine shows a Linux symbolic link as the file it points to, not as the reparse "
     "point that the sweep passes over on Windows")
+NO_CONSOLE_EVENTS = (
+    "wine 8 delivers no console control event: GenerateConsoleCtrlEvent fails "
+    "without a console (error 12), and on a pseudo-terminal's console it succeeds "
+    "but no handler runs")
 NO_POSIX_SIGNALS = (
-    "POSIX signals reach the wine process, not the Windows program: Windows has no "
-    "SIGINT, SIGTERM or SIGHUP, and its interrupts are console control events, which "
-    "need a console that headless wine (output to pipes) does not have; a run killed "
-    "outright is tested here instead")
+    "Windows has no SIGINT, SIGTERM or SIGHUP (a signal sent to the wine process "
+    "never reaches the program as one); its interrupts are console control events, "
+    "and " + NO_CONSOLE_EVENTS + "; a run killed outright is tested here instead")
 
 
 def export_log(lines):
@@ -417,7 +420,7 @@ class UnattendedTest(unittest.TestCase):
     # -- interrupts ------------------------------------------------------
     def test_interrupt_at_the_save_prompt_leaves_nothing(self):
         if harness.is_windows():
-            self.skipTest(NO_POSIX_SIGNALS)
+            harness.skip_test(NO_POSIX_SIGNALS)
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig.name):
                 template, log = self.make_log(SMALL_LOG)
@@ -457,10 +460,10 @@ class UnattendedTest(unittest.TestCase):
 
     def test_interrupt_from_the_terminal_while_the_utility_runs_is_the_utilitys(self):
         if harness.is_windows():
-            self.skipTest(
+            harness.skip_test(
                 "process groups, signal dispositions and masks are POSIX: on Windows "
                 "Ctrl+C and Ctrl+Break reach the utility as console control events, "
-                "which need a console that headless wine does not have")
+                "and " + NO_CONSOLE_EVENTS)
         template, log = self.make_log(SMALL_LOG)
         record = os.path.join(self.dir, "record")
         env = self.env(template, FGAC_STANDIN_RECORD=record, FGAC_STANDIN_READ_STDIN="1")

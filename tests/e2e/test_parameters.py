@@ -2,7 +2,8 @@
 LOG in the arguments and in parameter files (PARFILE), the refusals and their
 reasons on standard error, a stale log that the utility did not write, and
 empty arguments. Refusals need no database and run on every platform; runs
-that pass the privilege check use the real PostgreSQL behind ODBC."""
+that pass the privilege check use the real PostgreSQL behind ODBC, and under
+wine the real Windows process through fgac-expimp-testdb."""
 
 import os
 import shutil
@@ -142,13 +143,11 @@ class RefusalTest(Workspace):
 
 class ParameterRunTest(Workspace):
     """Runs that pass the privilege check (or are refused by it), against the
-    real database."""
+    real database; under wine against the real Windows process through
+    fgac-expimp-testdb, where a login the database must refuse skips."""
 
     @classmethod
     def setUpClass(cls):
-        if harness.is_windows():
-            # The refusals above still run.
-            raise unittest.SkipTest("the privilege check cannot pass under wine")
         cls.db = harness.PgFixture().__enter__()
         cls.env = dict(cls.db.env)
         cls.banner = harness.banner_bytes()
@@ -187,11 +186,18 @@ class ParameterRunTest(Workspace):
 
     def test_userid_in_the_arguments_and_another_in_the_parameter_file(self):
         direct = self.logon(self.db.direct)
-        self.write("nightly.par", f"userid={self.logon(self.db.none)}\n")
+        if harness.is_windows():
+            # Refused before the check, so any second login shows it (the
+            # stand-in check cannot refuse one of its own).
+            other = ("clerk", "Clerk-pw2")
+            self.write("nightly.par", "userid=clerk/Clerk-pw2@PROD\n")
+        else:
+            other = self.db.none
+            self.write("nightly.par", f"userid={self.logon(self.db.none)}\n")
         res = self.run_in_dir(
             ["DIRECTION=EXP", "USERID=" + direct, "PARFILE=nightly.par", "LOG=x.log"])
         self.assert_refused(res, "USERID is given 2 times",
-                            secrets=(self.db.direct[1], self.db.none[1]))
+                            secrets=(self.db.direct[1], other[1]))
 
     def test_the_log_named_in_a_parameter_file_is_rewritten(self):
         self.write("template.log", UTILITY_LOG)
@@ -206,7 +212,7 @@ class ParameterRunTest(Workspace):
         res = self.run_in_dir(
             ["direction=exp", "parfile=nightly.par"],
             env={"FGAC_STANDIN_LOG_TEMPLATE": "template.log",
-                 "FGAC_STANDIN_LOG_OUTPUT": log})
+                 "FGAC_STANDIN_LOG_OUTPUT": native_path(log)})
         self.assertEqual(res.message, b"")
         with open(log, "rb") as f:
             self.assertEqual(f.read(), REWRITTEN)
@@ -224,7 +230,7 @@ class ParameterRunTest(Workspace):
         self.assertEqual(res.stderr,
                          b"fgac-expimp: log file x.log is unchanged since before the "
                          b"utility started, so this run did not write it; it was left "
-                         b"as it is\n")
+                         b"as it is" + (b"\r\n" if harness.is_windows() else b"\n"))
         self.assertIsNotNone(read_record(self.record), "the utility did not run")
         with open(log, "rb") as f:
             self.assertEqual(f.read(), earlier)
@@ -251,6 +257,26 @@ class ParameterRunTest(Workspace):
             ["DIRECTION=EXP", userid, "", "FILE=x.dmp", "", "LOG=x.log"],
             env={"FGAC_STANDIN_LOG_TEMPLATE": "template.log"})
         self.assertEqual(res.message, b"")
+        self.assertEqual(read_record(self.record),
+                         [userid.encode(), b"FILE=x.dmp", b"LOG=x.log"])
+        with open(os.path.join(self.dir, "x.log"), "rb") as f:
+            self.assertEqual(f.read(), REWRITTEN)
+
+    def test_an_empty_quoted_argument_on_the_raw_command_line(self):
+        if not harness.is_windows():
+            harness.skip_test("raw command lines exist on Windows only; the empty "
+                              "argument itself is tested above")
+        # From a Linux shell wine builds the command line itself: hand over
+        # the empty quoted arguments exactly, from a Windows parent.
+        self.write("template.log", UTILITY_LOG)
+        userid = self.db.userid(self.db.direct)
+        tail = b" DIRECTION=EXP " + userid.encode() + b' "" FILE=x.dmp "" LOG=x.log'
+        env = dict(self.env)
+        env["FGAC_STANDIN_RECORD"] = native_path(self.record)
+        env["FGAC_STANDIN_LOG_TEMPLATE"] = "template.log"
+        res = harness.run_raw_command_line(tail, stdin=None, env=env, cwd=self.dir)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual(res.stdout, self.banner)
         self.assertEqual(read_record(self.record),
                          [userid.encode(), b"FILE=x.dmp", b"LOG=x.log"])
         with open(os.path.join(self.dir, "x.log"), "rb") as f:

@@ -2,7 +2,12 @@
 unanswered, another process holding the log for a moment or for long, a full
 disk, interrupts and kill -9, many runs at once. Every run is the built
 binary with the stand-in utility writing the log, and the holders are real
-processes (tests/tools/lock_holder)."""
+processes (tests/tools/lock_holder).
+
+Under wine the runs go to the real Windows process (fgac-expimp-testdb, as
+the database fixture arranges), the holders are the Windows lock_holder
+holding the log through share modes, and paths are given on drive Z:. A case
+that wine cannot show skips, saying why."""
 
 import os
 import re
@@ -24,7 +29,23 @@ PROMPT = (
 # the log, just before it ends.
 UTILITY_DONE = b"utility done\n"
 
-TEMP_NAME = re.compile(r"^\.(?P<log>.+)\.fgac-[A-Za-z0-9]{6}$")
+# The temporary file next to the log: six letters or digits on POSIX; on
+# Windows 24 hex digits and ".tmp".
+POSIX_TEMP_NAME = re.compile(r"^\.(?P<log>.+)\.fgac-[A-Za-z0-9]{6}$")
+WINDOWS_TEMP_NAME = re.compile(r"^\.(?P<log>.+)\.fgac-[0-9a-fA-F]{24}\.tmp$")
+
+# Why a case cannot run under wine.
+WINE_LINK_REASON = (
+    "wine shows a Linux symbolic link as the file it points to, not as the reparse "
+    "point that the sweep passes over on Windows")
+NO_CONSOLE_EVENTS = (
+    "wine 8 delivers no console control event: GenerateConsoleCtrlEvent fails "
+    "without a console (error 12), and on a pseudo-terminal's console it succeeds "
+    "but no handler runs")
+NO_POSIX_SIGNALS = (
+    "Windows has no SIGINT, SIGTERM or SIGHUP (a signal sent to the wine process "
+    "never reaches the program as one); its interrupts are console control events, "
+    "and " + NO_CONSOLE_EVENTS + "; a run killed outright is tested here instead")
 
 
 def export_log(lines):
@@ -45,11 +66,30 @@ SMALL_LOG, SMALL_REWRITTEN = export_log(3)
 
 
 def temp_files(directory):
-    return sorted(n for n in os.listdir(directory) if TEMP_NAME.match(n))
+    return temp_files_of(os.listdir(directory))
+
+
+def temp_files_of(names):
+    pattern = WINDOWS_TEMP_NAME if harness.is_windows() else POSIX_TEMP_NAME
+    return sorted(n for n in names if pattern.match(n))
+
+
+def full_disk_reason():
+    """The system's text for a full disk, as the cause line shows it."""
+    if harness.is_windows():
+        return b"Disk full"  # wine's text for ERROR_DISK_FULL, trimmed
+    return b"No space left on device"
+
+
+def eol():
+    """The end of a line on standard error: CR LF from the Windows program."""
+    return b"\r\n" if harness.is_windows() else b"\n"
 
 
 def cpu_seconds(pid):
-    """User plus system time the process itself has used so far."""
+    """User plus system time the process itself has used so far. Under wine
+    the process `pid` is the Windows program itself (the loader execs into
+    it); the wine server's share is not counted."""
     with open(f"/proc/{pid}/stat", "rb") as f:
         fields = f.read().rsplit(b")", 1)[1].split()
     ticks = os.sysconf("SC_CLK_TCK")
@@ -58,13 +98,13 @@ def cpu_seconds(pid):
 
 class Holder:
     """tests/tools/lock_holder holding `path` ("exclusive": the load fails;
-    "shared": the load works, the save fails) until release()."""
+    "shared": the load works, the save fails) until release(). Under wine a
+    second Windows process: share modes hold between Windows processes only."""
 
     def __init__(self, mode, path):
-        tool = os.path.join(harness.tools_dir(), "lock_holder")
         self.proc = subprocess.Popen(
-            [tool, mode, path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
+            harness.tool_command("lock_holder", mode, harness.native_path(path)),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
         )
         if self.proc.stdout.readline().strip() != b"locked":
             self.proc.kill()
@@ -165,11 +205,6 @@ class Run:
 class UnattendedTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if harness.is_windows():
-            harness.skip(
-                "the privilege check cannot pass under wine; the Windows side of these "
-                "behaviours is tested through the real Windows layer by platform_tests"
-            )
         cls.db = harness.PgFixture().__enter__()
         cls.banner = harness.banner_bytes()
 
@@ -206,13 +241,21 @@ class UnattendedTest(unittest.TestCase):
         return [
             "DIRECTION=EXP",
             self.db.userid(self.db.direct),
-            "FILE=" + os.path.join(self.dir, "expdat.dmp"),
-            "LOG=" + log,
+            "FILE=" + harness.native_path(os.path.join(self.dir, "expdat.dmp")),
+            "LOG=" + harness.native_path(log),
         ]
 
     def env(self, template, **extra):
+        """The stand-in writes the template to the log. On Windows, where a
+        holder's share modes would keep it from writing, it only touches the
+        log that make_log() prepared with the same bytes, unless `template`
+        is the only copy (touch=False)."""
+        touch = extra.pop("touch", True)
         env = dict(self.db.env)
-        env["FGAC_STANDIN_LOG_TEMPLATE"] = template
+        if harness.is_windows() and touch:
+            env["FGAC_STANDIN_TOUCH_LOG"] = "1"
+        else:
+            env["FGAC_STANDIN_LOG_TEMPLATE"] = harness.native_path(template)
         env["FGAC_STANDIN_STDOUT"] = UTILITY_DONE.decode()
         env.update(extra)
         return env
@@ -230,11 +273,23 @@ class UnattendedTest(unittest.TestCase):
         return sorted(os.listdir(os.path.dirname(log)))
 
     def cause(self, log, reason):
-        return b"fgac-expimp: cannot rewrite log file %s: %s\n" % (log.encode(), reason)
+        return b"fgac-expimp: cannot rewrite log file %s: %s%s" % (
+            harness.native_path(log).encode(), reason, eol())
 
     def given_up(self, log):
-        return b"fgac-expimp: given up: log file %s was left as the utility wrote it\n" % (
-            log.encode())
+        return b"fgac-expimp: given up: log file %s was left as the utility wrote it%s" % (
+            harness.native_path(log).encode(), eol())
+
+    def temp_files_once_closed(self, timeout=60):
+        """The temporary files left after a killed run. Under wine the wine
+        server closes the killed program's handles (and so deletes what is
+        marked for deletion) a moment after its Linux process is gone."""
+        deadline = time.monotonic() + (timeout if harness.is_windows() else 0)
+        while True:
+            names = temp_files(self.dir)
+            if not names or time.monotonic() >= deadline:
+                return names
+            time.sleep(0.05)
 
     def wait_for_temp(self, directory, timeout=120):
         deadline = time.monotonic() + timeout
@@ -284,8 +339,18 @@ class UnattendedTest(unittest.TestCase):
     def test_closed_standard_input_gives_up_at_once(self):
         template, log = self.make_log(SMALL_LOG)
         with Holder("exclusive", log):
-            run = self.start(log, template, stdin=None, preexec_fn=lambda: os.close(0))
-            code, out, err = run.wait()
+            if harness.is_windows():
+                # Started by a Windows parent with no standard input handle;
+                # a Linux fd 0 closed under wine is not that (wine turns it
+                # into a handle that fails with a function error).
+                tail = b"".join(b' "%s"' % arg.encode() for arg in self.args(log))
+                res = harness.run_raw_command_line(
+                    tail, stdin=None,
+                    env=self.env(template, FGAC_LAUNCHER_NO_STDIN="1"))
+                code, out, err = res.returncode, res.stdout, res.stderr
+            else:
+                run = self.start(log, template, stdin=None, preexec_fn=lambda: os.close(0))
+                code, out, err = run.wait()
         self.assertEqual(code, 0, err)
         self.assertEqual(out, self.banner + UTILITY_DONE + PROMPT)
         self.assertEqual(
@@ -300,6 +365,13 @@ class UnattendedTest(unittest.TestCase):
             run.out.wait_for(PROMPT)
             run.answer(b"t\n")
             time.sleep(0.2)  # the reply has been read
+            if harness.is_windows():
+                # The figure is the Windows program's own: wine's loader has
+                # become it, under the program's name.
+                with open(f"/proc/{run.proc.pid}/comm") as f:
+                    comm = f.read().strip()
+                print(f"keep trying: measuring process {run.proc.pid} ({comm})", flush=True)
+                self.assertTrue(comm.startswith("fgac-expimp"), comm)
             cpu_before = cpu_seconds(run.proc.pid)
             waited_from = time.monotonic()
             time.sleep(4)
@@ -339,7 +411,7 @@ class UnattendedTest(unittest.TestCase):
             self.assertEqual(code, 0, err)
             self.assertEqual(out, self.banner + UTILITY_DONE + PROMPT)
             self.assertEqual(
-                err, self.cause(log, b"No space left on device") + self.given_up(log))
+                err, self.cause(log, full_disk_reason()) + self.given_up(log))
             self.assertEqual(self.read(log), content)
             self.assertEqual(os.listdir(mount), ["export.log"])
         finally:
@@ -347,6 +419,8 @@ class UnattendedTest(unittest.TestCase):
 
     # -- interrupts ------------------------------------------------------
     def test_interrupt_at_the_save_prompt_leaves_nothing(self):
+        if harness.is_windows():
+            harness.skip_test(NO_POSIX_SIGNALS)
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig.name):
                 template, log = self.make_log(SMALL_LOG)
@@ -366,19 +440,30 @@ class UnattendedTest(unittest.TestCase):
         template = os.path.join(self.dir, "large.template")
         with open(template, "wb") as f:
             f.write(content)
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        # Windows has no such signals (see NO_POSIX_SIGNALS): there the run is
+        # killed outright, as TerminateProcess does; wine ends the Windows
+        # process and closes its handles when its Linux process is killed.
+        signals = (signal.SIGKILL,) if harness.is_windows() else (
+            signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+        for sig in signals:
             with self.subTest(signal=sig.name):
                 log = os.path.join(self.dir, "export.log")
-                run = self.start(log, template, stdin=subprocess.DEVNULL)
+                run = self.start(log, template, stdin=subprocess.DEVNULL,
+                                 env=self.env(template, touch=False))
                 self.wait_for_temp(self.dir)
                 run.proc.send_signal(sig)
                 code, out, err = run.wait()
                 self.assertEqual(code, -sig, err)
-                self.assertEqual(temp_files(self.dir), [])
+                self.assertEqual(self.temp_files_once_closed(), [])
                 self.assertEqual(self.read(log), content)
                 os.remove(log)
 
     def test_interrupt_from_the_terminal_while_the_utility_runs_is_the_utilitys(self):
+        if harness.is_windows():
+            harness.skip_test(
+                "process groups, signal dispositions and masks are POSIX: on Windows "
+                "Ctrl+C and Ctrl+Break reach the utility as console control events, "
+                "and " + NO_CONSOLE_EVENTS)
         template, log = self.make_log(SMALL_LOG)
         record = os.path.join(self.dir, "record")
         env = self.env(template, FGAC_STANDIN_RECORD=record, FGAC_STANDIN_READ_STDIN="1")
@@ -455,9 +540,18 @@ class UnattendedTest(unittest.TestCase):
             run = self.start(log, template)
             run.out.wait_for(PROMPT)
             left = temp_files(self.dir)
+            self.assertEqual(len(left), 1)  # the new log waits
+            # kill -9; under wine the Windows process ends as TerminateProcess
+            # ends it.
             run.proc.kill()
             run.wait()
-            self.assertEqual(temp_files(self.dir), left)  # nobody could remove it
+            self.assertEqual(self.read(log), SMALL_LOG)
+            if harness.is_windows():
+                # Marked for deletion from its creation: the system removes
+                # it when the killed process's handles close.
+                self.assertEqual(self.temp_files_once_closed(), [])
+            else:
+                self.assertEqual(temp_files(self.dir), left)  # nobody could remove it
             holder.release()
         run = self.start(log, template, stdin=subprocess.DEVNULL)
         code, out, err = run.wait()
@@ -497,18 +591,44 @@ class UnattendedTest(unittest.TestCase):
             made[name] = path
             return path
 
-        make(".export.log.fgac-Ab12Cd")        # ours, nobody holds it: removed
-        held = make(".export.log.fgac-Held01")  # held like a live run's: stays
-        stays = [
-            make(".export.log.fgac-Ab12C"),     # one character short
-            make(".export.log.fgac-Ab12Cde"),   # one too many
-            make(".export.log.fgac-Ab_2Cd"),    # not from the pattern's alphabet
-            make(".other.log.fgac-Ab12Cd"),     # another log's
-            make("export.log.fgac-Ab12Cd"),     # not hidden
-        ]
+        if harness.is_windows():
+            # 24 hex digits and ".tmp"; a live run keeps its own open without
+            # delete sharing, as the exclusive holder does.
+            unique = "0123456789abcdefABCDEF01"
+            ours, held_name = f".export.log.fgac-{unique}.tmp", ".export.log.fgac-%s.tmp"
+            held_name %= "f" * 24
+            link, directory = (f".export.log.fgac-{c * 24}.tmp" for c in "ab")
+            odd = [
+                f".export.log.fgac-{unique[:-1]}.tmp",   # one character short
+                f".export.log.fgac-{unique}0.tmp",       # one too many
+                f".export.log.fgac-{unique[:-1]}g.tmp",  # not a hex digit
+                f".export.log.fgac-{unique}",            # no .tmp
+                f".other.log.fgac-{unique}.tmp",         # another log's
+                f"export.log.fgac-{unique}.tmp",         # not hidden
+            ]
+        else:
+            ours, held_name = ".export.log.fgac-Ab12Cd", ".export.log.fgac-Held01"
+            link, directory = ".export.log.fgac-Link01", ".export.log.fgac-Dir001"
+            odd = [
+                ".export.log.fgac-Ab12C",     # one character short
+                ".export.log.fgac-Ab12Cde",   # one too many
+                ".export.log.fgac-Ab_2Cd",    # not from the pattern's alphabet
+                ".other.log.fgac-Ab12Cd",     # another log's
+                "export.log.fgac-Ab12Cd",     # not hidden
+            ]
+        make(ours)                # ours, nobody holds it: removed
+        held = make(held_name)    # held like a live run's: stays
+        stays = [make(name) for name in odd]
         target = make("precious")
-        os.symlink(target, os.path.join(self.dir, ".export.log.fgac-Link01"))
-        os.mkdir(os.path.join(self.dir, ".export.log.fgac-Dir001"))
+        if harness.is_windows():
+            # Wine shows a Linux symbolic link as the file it points to (no
+            # reparse point, which the sweep passes over on Windows), and a
+            # delete through it removes that file: a link cannot be shown here.
+            print("SKIPPED (the link case): " + WINE_LINK_REASON, flush=True)
+            link = None
+        else:
+            os.symlink(target, os.path.join(self.dir, link))
+        os.mkdir(os.path.join(self.dir, directory))
         with Holder("exclusive", held):
             run = self.start(log, template, stdin=subprocess.DEVNULL)
             code, out, err = run.wait()
@@ -516,8 +636,8 @@ class UnattendedTest(unittest.TestCase):
         self.assertEqual(self.read(log), SMALL_REWRITTEN)
         expected = sorted(
             [os.path.basename(p) for p in stays + [held, target]]
-            + [".export.log.fgac-Link01", ".export.log.fgac-Dir001", "export.log",
-               "templates"])
+            + [name for name in (link, directory) if name]
+            + ["export.log", "templates"])
         self.assertEqual(sorted(os.listdir(self.dir)), expected)
         self.assertEqual(self.read(target), b"x")
 
@@ -572,6 +692,9 @@ class UnattendedTest(unittest.TestCase):
 
     # -- launch ----------------------------------------------------------
     def test_missing_utility_names_the_path_searched(self):
+        if harness.is_windows():
+            self.missing_utility_on_windows()
+            return
         template, log = self.make_log(SMALL_LOG)
         env = self.env(template, PATH="/nonexistent/a:/nonexistent/b")
         run = self.start(log, template, stdin=subprocess.DEVNULL, env=env)
@@ -582,6 +705,26 @@ class UnattendedTest(unittest.TestCase):
         self.assertEqual(
             err, b'fgac-expimp: cannot start the utility: looked for "exp" in '
                  b'PATH=/nonexistent/a:/nonexistent/b: No such file or directory\n')
+        self.assertEqual(self.read(log), SMALL_LOG)
+
+    def missing_utility_on_windows(self):
+        # Not next to the program, not in the current directory (this test's
+        # own), not in the system directories, not on PATH.
+        template, log = self.make_log(SMALL_LOG)
+        env = self.env(template, WINEPATH=harness.native_path("/nonexistent/a"))
+        run = self.start(log, template, stdin=subprocess.DEVNULL, env=env, cwd=self.dir)
+        code, out, err = run.wait()
+        self.assertEqual(code, 0, err)
+        start = self.banner + b"Cannot start process.\r\nReason: "
+        self.assertTrue(out.startswith(start) and out.endswith(b"\r\n"), out)
+        # The system's text as it comes (its own line break included); on
+        # standard error without the break and the closing full stop.
+        reason = out[len(start):].rstrip(b"\r\n").rstrip(b".")
+        self.assertNotEqual(reason.strip(), b"")
+        self.assertEqual(
+            err, b'fgac-expimp: cannot start the utility: looked for "EXP.exe" next to '
+                 b"this program, in the current directory, the system directories and "
+                 b"PATH: " + reason + eol())
         self.assertEqual(self.read(log), SMALL_LOG)
 
 

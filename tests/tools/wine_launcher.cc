@@ -4,7 +4,9 @@
 //
 // Usage: wine_launcher HEX   (HEX = the command line's bytes, hex-encoded)
 // The child shares the launcher's standard handles; the launcher's exit status
-// is the child's.
+// is the child's. With FGAC_LAUNCHER_NO_STDIN=1 in the environment the child
+// starts with no standard input handle at all, as a program started without
+// one does.
 
 #ifdef _WIN32
 #include <windows.h>
@@ -24,6 +26,14 @@ int main(int argc, char** argv) {
   }
   STARTUPINFOA si = {};
   si.cb = sizeof si;
+  char no_stdin[8];
+  DWORD n = GetEnvironmentVariableA("FGAC_LAUNCHER_NO_STDIN", no_stdin, sizeof no_stdin);
+  if (n > 0 && n < sizeof no_stdin && std::string(no_stdin) == "1") {
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = nullptr;
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  }
   PROCESS_INFORMATION pi = {};
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                       &si, &pi)) {

@@ -16,6 +16,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -162,6 +163,86 @@ def run_raw_command_line(tail, program=None, stdin=b"", env=None, cwd=None, time
         timeout=timeout,
         **kwargs,
     )
+
+
+# Processes that run beside the wrapper.
+
+
+class LockHolder:
+    """tests/tools/lock_holder holding `path` ("exclusive": the load fails;
+    "shared": the load works, the save fails) until release(). Under wine a
+    second Windows process: share modes hold between Windows processes only."""
+
+    def __init__(self, mode, path):
+        self.proc = subprocess.Popen(
+            tool_command("lock_holder", mode, native_path(path)),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        )
+        if self.proc.stdout.readline().strip() != b"locked":
+            self.proc.kill()
+            raise AssertionError(f"lock_holder did not take {path}: {self.proc.stderr.read()!r}")
+
+    def release(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            self.proc.wait(timeout=30)
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            stream.close()
+
+    def release_after(self, reader, needle, seconds):
+        """Lets go `seconds` after `needle` shows up in `reader`, from a
+        thread; returns the thread."""
+
+        def run():
+            reader.wait_for(needle, timeout=300)
+            time.sleep(seconds)
+            self.release()
+
+        thread = threading.Thread(target=run, daemon=True)
+        thread.start()
+        return thread
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.release()
+        return False
+
+
+class StreamReader:
+    """Collects a stream of a process in the background."""
+
+    def __init__(self, stream):
+        self.data = b""
+        self._lock = threading.Lock()
+        self._stream = stream
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while True:
+            chunk = os.read(self._stream.fileno(), 65536)
+            if not chunk:
+                return
+            with self._lock:
+                self.data += chunk
+
+    def has(self, needle):
+        with self._lock:
+            return needle in self.data
+
+    def wait_for(self, needle, timeout=120):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.has(needle):
+                return
+            time.sleep(0.005)
+        raise AssertionError(f"{needle!r} not seen; so far {self.data!r}")
+
+    def finish(self):
+        self._thread.join(timeout=120)
+        return self.data
 
 
 def banner_and(*lines):

@@ -6,7 +6,6 @@ import os
 import shutil
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 
@@ -54,74 +53,6 @@ FAILED_IMPORT_REWRITTEN = (
     b"IMP-00017: following statement failed with ORACLE error 942:\r\n"
     b"Import terminated successfully with warnings.\r\n"
 )
-
-
-def lock_holder_command(mode, path):
-    # Under wine the holder is a second Windows process: share modes are
-    # seen between Windows processes only.
-    return harness.tool_command("lock_holder", mode, harness.native_path(path))
-
-
-class Holder:
-    """tests/tools/lock_holder holding `path` until release()."""
-
-    def __init__(self, mode, path):
-        self.proc = subprocess.Popen(
-            lock_holder_command(mode, path),
-            stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
-        )
-        line = self.proc.stdout.readline()
-        if line.strip() != b"locked":
-            self.proc.kill()
-            raise AssertionError(
-                f"lock_holder did not take {path}: {self.proc.stderr.read()!r}"
-            )
-
-    def release(self):
-        if self.proc.poll() is None:
-            self.proc.stdin.close()
-            self.proc.wait(timeout=30)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.release()
-        return False
-
-
-class OutputReader:
-    """Collects a process's standard output in the background."""
-
-    def __init__(self, stream):
-        self.data = b""
-        self._lock = threading.Lock()
-        self._stream = stream
-        self._thread = threading.Thread(target=self._run, daemon=True)
-        self._thread.start()
-
-    def _run(self):
-        while True:
-            chunk = os.read(self._stream.fileno(), 4096)
-            if not chunk:
-                return
-            with self._lock:
-                self.data += chunk
-
-    def wait_for(self, needle, timeout=60):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            with self._lock:
-                if needle in self.data:
-                    return
-            time.sleep(0.02)
-        raise AssertionError(f"{needle!r} not seen; output so far {self.data!r}")
-
-    def finish(self):
-        self._thread.join(timeout=60)
-        return self.data
 
 
 class LogRewriteTest(unittest.TestCase):
@@ -215,7 +146,7 @@ class LogRewriteTest(unittest.TestCase):
         for mode, reply in cases:
             with self.subTest(mode=mode, reply=reply):
                 self.write_log(EXPORT_LOG)
-                with Holder(mode, self.log):
+                with harness.LockHolder(mode, self.log):
                     res = harness.run_wrapper(self.args(), stdin=reply, env=self.db.env)
                 self.assertEqual(res.returncode, 0, res.stderr)
                 self.assert_output(res.stdout, PROMPT)
@@ -230,13 +161,13 @@ class LogRewriteTest(unittest.TestCase):
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
         )
-        return proc, OutputReader(proc.stdout)
+        return proc, harness.StreamReader(proc.stdout)
 
     def test_yes_after_release(self):
         for mode in ("exclusive", "shared"):
             with self.subTest(mode=mode):
                 self.write_log(EXPORT_LOG)
-                with Holder(mode, self.log) as holder:
+                with harness.LockHolder(mode, self.log) as holder:
                     proc, out = self.start_wrapper()
                     out.wait_for(PROMPT)  # visible before the reply is read
                     # Y while still held: asked again.
@@ -256,7 +187,7 @@ class LogRewriteTest(unittest.TestCase):
         for mode in ("exclusive", "shared"):
             with self.subTest(mode=mode):
                 self.write_log(EXPORT_LOG)
-                with Holder(mode, self.log) as holder:
+                with harness.LockHolder(mode, self.log) as holder:
                     proc, out = self.start_wrapper()
                     proc.stdin.write(b"t\n")
                     proc.stdin.close()

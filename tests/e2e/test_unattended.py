@@ -96,83 +96,6 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / ticks
 
 
-class Holder:
-    """tests/tools/lock_holder holding `path` ("exclusive": the load fails;
-    "shared": the load works, the save fails) until release(). Under wine a
-    second Windows process: share modes hold between Windows processes only."""
-
-    def __init__(self, mode, path):
-        self.proc = subprocess.Popen(
-            harness.tool_command("lock_holder", mode, harness.native_path(path)),
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-        )
-        if self.proc.stdout.readline().strip() != b"locked":
-            self.proc.kill()
-            raise AssertionError(f"lock_holder did not take {path}: {self.proc.stderr.read()!r}")
-
-    def release(self):
-        if self.proc.poll() is None:
-            self.proc.stdin.close()
-            self.proc.wait(timeout=30)
-        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
-            stream.close()
-
-    def release_after(self, reader, needle, seconds):
-        """Lets go `seconds` after `needle` shows up in `reader`, from a
-        thread; returns the thread."""
-
-        def run():
-            reader.wait_for(needle, timeout=300)
-            time.sleep(seconds)
-            self.release()
-
-        thread = threading.Thread(target=run, daemon=True)
-        thread.start()
-        return thread
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.release()
-        return False
-
-
-class Reader:
-    """Collects a stream of a process in the background."""
-
-    def __init__(self, stream):
-        self.data = b""
-        self._lock = threading.Lock()
-        self._stream = stream
-        self._thread = threading.Thread(target=self._run, daemon=True)
-        self._thread.start()
-
-    def _run(self):
-        while True:
-            chunk = os.read(self._stream.fileno(), 65536)
-            if not chunk:
-                return
-            with self._lock:
-                self.data += chunk
-
-    def has(self, needle):
-        with self._lock:
-            return needle in self.data
-
-    def wait_for(self, needle, timeout=120):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.has(needle):
-                return
-            time.sleep(0.005)
-        raise AssertionError(f"{needle!r} not seen; so far {self.data!r}")
-
-    def finish(self):
-        self._thread.join(timeout=120)
-        return self.data
-
-
 class Run:
     """One wrapper run in the background, its output collected."""
 
@@ -181,8 +104,8 @@ class Run:
             harness.wrapper_command(args), env=harness.tools_env(env), stdin=stdin,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen,
         )
-        self.out = Reader(self.proc.stdout)
-        self.err = Reader(self.proc.stderr)
+        self.out = harness.StreamReader(self.proc.stdout)
+        self.err = harness.StreamReader(self.proc.stderr)
 
     def answer(self, line):
         self.proc.stdin.write(line)
@@ -305,7 +228,7 @@ class UnattendedTest(unittest.TestCase):
         for mode in ("exclusive", "shared"):  # the load held; the save held
             with self.subTest(mode=mode):
                 template, log = self.make_log(SMALL_LOG)
-                with Holder(mode, log) as holder:
+                with harness.LockHolder(mode, log) as holder:
                     run = self.start(log, template, stdin=subprocess.DEVNULL)
                     holder.release_after(run.out, UTILITY_DONE, 0.5)
                     code, out, err = run.wait()
@@ -319,7 +242,7 @@ class UnattendedTest(unittest.TestCase):
         for mode in ("exclusive", "shared"):
             with self.subTest(mode=mode):
                 template, log = self.make_log(SMALL_LOG)
-                with Holder(mode, log):
+                with harness.LockHolder(mode, log):
                     run = self.start(log, template, stdin=subprocess.PIPE)
                     run.out.wait_for(UTILITY_DONE)
                     done = time.monotonic()
@@ -338,7 +261,7 @@ class UnattendedTest(unittest.TestCase):
 
     def test_closed_standard_input_gives_up_at_once(self):
         template, log = self.make_log(SMALL_LOG)
-        with Holder("exclusive", log):
+        with harness.LockHolder("exclusive", log):
             if harness.is_windows():
                 # Started by a Windows parent with no standard input handle;
                 # a Linux fd 0 closed under wine is not that (wine turns it
@@ -360,7 +283,7 @@ class UnattendedTest(unittest.TestCase):
     # -- keep trying -----------------------------------------------------
     def test_keep_trying_costs_next_to_no_cpu_and_ends_soon_after_release(self):
         template, log = self.make_log(SMALL_LOG)
-        with Holder("exclusive", log) as holder:
+        with harness.LockHolder("exclusive", log) as holder:
             run = self.start(log, template)
             run.out.wait_for(PROMPT)
             run.answer(b"t\n")
@@ -424,7 +347,7 @@ class UnattendedTest(unittest.TestCase):
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig.name):
                 template, log = self.make_log(SMALL_LOG)
-                with Holder("shared", log):
+                with harness.LockHolder("shared", log):
                     run = self.start(log, template)
                     run.out.wait_for(PROMPT)
                     self.assertEqual(len(temp_files(self.dir)), 1)  # the new log waits
@@ -536,7 +459,7 @@ class UnattendedTest(unittest.TestCase):
     # -- leftovers -------------------------------------------------------
     def test_next_run_sweeps_what_kill_9_left(self):
         template, log = self.make_log(SMALL_LOG)
-        with Holder("shared", log) as holder:
+        with harness.LockHolder("shared", log) as holder:
             run = self.start(log, template)
             run.out.wait_for(PROMPT)
             left = temp_files(self.dir)
@@ -562,7 +485,7 @@ class UnattendedTest(unittest.TestCase):
 
     def test_a_live_runs_temporary_file_is_left_alone(self):
         template, log = self.make_log(SMALL_LOG)
-        with Holder("shared", log) as holder:
+        with harness.LockHolder("shared", log) as holder:
             first = self.start(log, template)
             first.out.wait_for(PROMPT)
             [live] = temp_files(self.dir)
@@ -629,7 +552,7 @@ class UnattendedTest(unittest.TestCase):
         else:
             os.symlink(target, os.path.join(self.dir, link))
         os.mkdir(os.path.join(self.dir, directory))
-        with Holder("exclusive", held):
+        with harness.LockHolder("exclusive", held):
             run = self.start(log, template, stdin=subprocess.DEVNULL)
             code, out, err = run.wait()
         self.assertEqual(code, 0, err)
@@ -653,7 +576,7 @@ class UnattendedTest(unittest.TestCase):
                 template, log = self.make_log(content, directory=sub)
                 logs.append(log)
                 templates.append(template)
-                holders.append(Holder("exclusive", log))
+                holders.append(harness.LockHolder("exclusive", log))
             for log, template in zip(logs, templates):
                 runs.append(self.start(log, template, stdin=subprocess.DEVNULL))
             for holder, run in zip(holders, runs):
@@ -673,7 +596,7 @@ class UnattendedTest(unittest.TestCase):
         template, log = self.make_log(SMALL_LOG)
         # Both loads get through; both saves wait for the holder, so that each
         # run's temporary file exists while the other sweeps.
-        with Holder("shared", log) as holder:
+        with harness.LockHolder("shared", log) as holder:
             runs = [self.start(log, template, stdin=subprocess.DEVNULL) for _ in range(2)]
             for run in runs:
                 run.out.wait_for(UTILITY_DONE)

@@ -15,6 +15,8 @@ wine_start() {
   # (A server already running for this prefix is fine.)
   wineserver -p </dev/null >/dev/null 2>&1 || true
   "$WINE64" wineboot -i </dev/null >/dev/null 2>&1 || true
+  # One Windows process started and ended before the tests start theirs.
+  "$WINE64" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
 }
 
 wine_stop() {

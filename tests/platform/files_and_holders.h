@@ -91,9 +91,21 @@ class Holder {
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &si, &pi)) {
-      ADD_FAILURE() << "cannot start " << tool << ": " << GetLastError();
+    // A fresh wine prefix now and then refuses the first starts with
+    // ERROR_INTERNAL_ERROR while it settles; a few more tries get past that.
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                         nullptr, &si, &pi)) {
+        error = 0;
+        break;
+      }
+      error = GetLastError();
+      if (error != ERROR_INTERNAL_ERROR) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    if (error != 0) {
+      ADD_FAILURE() << "cannot start " << tool << ": " << error;
       return;
     }
     CloseHandle(pi.hThread);

@@ -51,7 +51,6 @@ void RetryWhileLocked(Console& console, Clock& clock, std::string_view log_path,
                       const std::function<void()>& operation) {
   RetryAnswer answer = RetryAnswer::kNone;
   RetryPacing pacing(clock);
-  bool in_grace = true;
   std::string shown_reason;  // the reason on standard error last
   for (;;) {
     std::string reason;
@@ -74,8 +73,9 @@ void RetryWhileLocked(Console& console, Clock& clock, std::string_view log_path,
       pacing.WaitToKeepTrying();
       continue;
     }
-    if (in_grace && pacing.WaitInGrace()) continue;
-    in_grace = false;
+    // Once the grace period is over it stays over: after "Y" the question
+    // follows the next failure at once.
+    if (pacing.WaitInGrace()) continue;
 
     WriteCause(console, log_path, reason);
     shown_reason = reason;

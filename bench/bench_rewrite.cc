@@ -7,7 +7,6 @@
 #include <string>
 
 #include "logfix/rewrite_log.h"
-#include "params/argument_list.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/log_files.h"
@@ -17,12 +16,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_rewrite LOG [EXP|IMP]\n");
     return 64;
   }
-  ArgumentList args;
-  args.Add(std::string("LOG=") + argv[1]);
   std::unique_ptr<Console> console = NewStdConsole();
   std::unique_ptr<LogFiles> files = NewLogFiles();
   std::string message =
-      RewriteLog(*files, *console, *NewClock(), argc > 2 ? argv[2] : "EXP", args);
+      RewriteLog(*files, *console, *NewClock(), argc > 2 ? argv[2] : "EXP", argv[1]);
   console->Flush();
   if (!message.empty()) {
     std::fprintf(stderr, "%s\n", message.c_str());

@@ -6,16 +6,9 @@
 #include "logfix/log_text.h"
 #include "logfix/log_texts.h"
 #include "logfix/retry.h"
-#include "params/parameter_names.h"
 
 std::string RewriteLog(LogFiles& files, Console& console, Clock& clock,
-                       const std::string& direction, const ArgumentList& args) {
-  if (args.FindName(kLogArgumentName) < 0) return std::string(kLogNotSpecifiedMessage);
-  return RewriteLogAt(files, console, clock, direction, args.ValueOf(kLogArgumentName));
-}
-
-std::string RewriteLogAt(LogFiles& files, Console& console, Clock& clock,
-                         const std::string& direction, const std::string& path) {
+                       const std::string& direction, const std::string& path) {
   if (path.empty() || files.Inspect(path) != LogFiles::EntryKind::kRegularFile) {
     return std::string(kLogNotProducedMessage);
   }

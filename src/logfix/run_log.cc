@@ -37,5 +37,5 @@ std::string RewriteRunLog(LogFiles& files, Console& console, Clock& clock,
                            "did not write it; it was left as it is");
     return std::string(kLogNotProducedMessage);
   }
-  return RewriteLogAt(files, console, clock, direction, choice.path);
+  return RewriteLog(files, console, clock, direction, choice.path);
 }

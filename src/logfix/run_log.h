@@ -31,6 +31,6 @@ LogBeforeRun NoteLogBeforeRun(LogFiles& files, const LogChoice& choice);
 //   or a file was there whose identity could not be taken: "Log file not
 //   produced.", the file stays as it is, and the reason goes to standard
 //   error first;
-// - otherwise what RewriteLogAt gives for the one LOG.
+// - otherwise what RewriteLog gives for the one LOG.
 std::string RewriteRunLog(LogFiles& files, Console& console, Clock& clock,
                           const std::string& direction, const LogBeforeRun& before);

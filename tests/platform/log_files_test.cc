@@ -21,7 +21,6 @@
 #include "files_and_holders.h"
 #include "logfix/log_texts.h"
 #include "logfix/rewrite_log.h"
-#include "params/argument_list.h"
 #include "platform/clock.h"
 #include "platform/platform_error.h"
 
@@ -194,10 +193,7 @@ TEST_F(LogFilesTest, HeldForReadingLoadsButDoesNotSave) {
 class RewriteOnDiskTest : public LogFilesTest {
  protected:
   std::string Rewrite(ScriptedConsole& console, const std::string& direction = "EXP") {
-    ArgumentList args;
-    args.Add("USERID=scott/tiger@orcl");
-    args.Add("LOG=" + log_.string());
-    return RewriteLog(*files_, console, *clock_, direction, args);
+    return RewriteLog(*files_, console, *clock_, direction, log_.string());
   }
 };
 
@@ -230,9 +226,8 @@ TEST_F(RewriteOnDiskTest, ExportAndImportLogs) {
 
 TEST_F(RewriteOnDiskTest, NotARegularFile) {
   ScriptedConsole console;
-  ArgumentList args;
-  args.Add("LOG=" + dir_.path().string());
-  EXPECT_EQ(RewriteLog(*files_, console, *clock_, "EXP", args), "Log file not produced.");
+  EXPECT_EQ(RewriteLog(*files_, console, *clock_, "EXP", dir_.path().string()),
+            "Log file not produced.");
 }
 
 TEST_F(RewriteOnDiskTest, OperatorAnswersWhileTheLogIsHeld) {
@@ -377,9 +372,7 @@ bool RewriteAnsweringNo(LogFiles& files, const fs::path& log, Limit limit) {
   return InChild([&] {
     if (!limit()) return false;
     ScriptedConsole console({"N"});
-    ArgumentList args;
-    args.Add("LOG=" + log.string());
-    return RewriteLog(files, console, *NewClock(), "EXP", args).empty() &&
+    return RewriteLog(files, console, *NewClock(), "EXP", log.string()).empty() &&
            console.output == kRetryPrompt;
   });
 }

@@ -18,7 +18,6 @@
 #include "files_and_holders.h"
 #include "logfix/log_texts.h"
 #include "logfix/rewrite_log.h"
-#include "params/argument_list.h"
 #include "platform/clock.h"
 #include "platform/log_files.h"
 
@@ -97,9 +96,7 @@ class UnattendedTest : public testing::Test {
   void SetUp() override { log_ = dir_.path() / "export.log"; }
 
   std::string Rewrite(ScriptedConsole& console) {
-    ArgumentList args;
-    args.Add("LOG=" + log_.string());
-    return RewriteLog(*files_, console, *clock_, "EXP", args);
+    return RewriteLog(*files_, console, *clock_, "EXP", log_.string());
   }
   std::string Cause(const std::string& reason) const {
     return std::string(kCauseLineStart) + log_.string() + ": " + reason;

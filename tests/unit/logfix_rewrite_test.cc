@@ -10,15 +10,8 @@
 #include "fakes/scripted_console.h"
 #include "logfix/log_texts.h"
 #include "logfix/rewrite_log.h"
-#include "params/argument_list.h"
 
 namespace {
-
-ArgumentList Args(std::initializer_list<std::string> entries) {
-  ArgumentList args;
-  for (const std::string& e : entries) args.Add(e);
-  return args;
-}
 
 const std::string kLog =
     "EXP-00091: x\nabout to export\nExport terminated with warnings.\n";
@@ -27,9 +20,8 @@ const std::string kSaved =
 
 class RewriteLogTest : public testing::Test {
  protected:
-  std::string Run(std::initializer_list<std::string> args,
-                  const std::string& direction = "EXP") {
-    return RewriteLog(files, console, clock, direction, Args(args));
+  std::string Run(const std::string& path, const std::string& direction = "EXP") {
+    return RewriteLog(files, console, clock, direction, path);
   }
   // Attempts made before the first question when every attempt fails.
   static int GraceAttempts() {
@@ -38,7 +30,7 @@ class RewriteLogTest : public testing::Test {
     f.load_failures = -1;
     ScriptedConsole c;
     FakeClock k;
-    RewriteLog(f, c, k, "EXP", Args({"LOG=g.log"}));
+    RewriteLog(f, c, k, "EXP", "g.log");
     return f.load_attempts;
   }
   FakeLogFiles files;
@@ -51,18 +43,16 @@ TEST_F(RewriteLogTest, Messages) {
   files.files["x.log"] = kLog;
   files.others.insert("dir");
   struct Case {
-    std::initializer_list<std::string> args;
+    std::string path;
     std::string message;
   } cases[] = {
-      {{"USERID=a/b@c"}, "Log file not specified."},
-      {{"LOGFILE=x.log", "LOG"}, "Log file not specified."},
-      {{"LOG="}, "Log file not produced."},
-      {{"LOG=missing.log"}, "Log file not produced."},
-      {{"LOG=dir"}, "Log file not produced."},
-      {{"LOG=*.log"}, "Log file not produced."},
+      {"", "Log file not produced."},
+      {"missing.log", "Log file not produced."},
+      {"dir", "Log file not produced."},
+      {"*.log", "Log file not produced."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Run(c.args), c.message);
+    EXPECT_EQ(Run(c.path), c.message);
   }
   EXPECT_EQ(files.load_attempts, 0);
   EXPECT_EQ(files.save_attempts, 0);
@@ -72,10 +62,10 @@ TEST_F(RewriteLogTest, Messages) {
 
 TEST_F(RewriteLogTest, RewritesTheFileNamedByLog) {
   files.files["a b.log"] = kLog;
-  EXPECT_EQ(Run({"USERID=a/b@c", "log=a b.log", "LOG=other.log"}), "");
+  EXPECT_EQ(Run("a b.log"), "");
   EXPECT_EQ(files.files["a b.log"], kSaved);
   files.files["i.log"] = "IMP-00015: x\nImport terminated with warnings.\n";
-  EXPECT_EQ(Run({"Log=i.log"}, "IMP"), "");
+  EXPECT_EQ(Run("i.log", "IMP"), "");
   EXPECT_EQ(files.files["i.log"], "IMP-00015: x\r\nImport terminated with warnings.\r\n");
   EXPECT_EQ(console.output, "");
   EXPECT_EQ(console.reads, 0);
@@ -86,20 +76,20 @@ TEST_F(RewriteLogTest, LogReadInPiecesOfAnySize) {
   for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}}) {
     files.piece_size = piece;
     files.files["x.log"] = kLog;
-    EXPECT_EQ(Run({"LOG=x.log"}), "");
+    EXPECT_EQ(Run("x.log"), "");
     EXPECT_EQ(files.files["x.log"], kSaved) << piece;
   }
 }
 
 TEST_F(RewriteLogTest, ValueAfterTheFirstEqualsSign) {
   files.files["a=b.log"] = kLog;
-  EXPECT_EQ(Run({"LOG=a=b.log"}), "");
+  EXPECT_EQ(Run("a=b.log"), "");
   EXPECT_EQ(files.files["a=b.log"], kSaved);
 }
 
 TEST_F(RewriteLogTest, EmptyLogIsNotSaved) {
   files.files["x.log"] = "";
-  EXPECT_EQ(Run({"LOG=x.log"}), "");
+  EXPECT_EQ(Run("x.log"), "");
   EXPECT_EQ(files.load_attempts, 1);
   EXPECT_EQ(files.save_attempts, 0);
   EXPECT_EQ(files.files["x.log"], "");
@@ -110,7 +100,7 @@ TEST_F(RewriteLogTest, GivingUpTheLoadLeavesTheLog) {
   files.files["x.log"] = kLog;
   files.load_failures = -1;
   console.replies = {"Y", "n"};
-  EXPECT_EQ(Run({"LOG=x.log"}), "");
+  EXPECT_EQ(Run("x.log"), "");
   EXPECT_GT(grace, 1);
   EXPECT_EQ(files.load_attempts, grace + 1);
   EXPECT_EQ(files.save_attempts, 0);
@@ -131,7 +121,7 @@ TEST_F(RewriteLogTest, GivingUpTheLoadLeavesTheLog) {
 TEST_F(RewriteLogTest, LoadBrokenOffPartWay) {
   files.files["x.log"] = kLog;
   files.read_failures = 1;
-  EXPECT_EQ(Run({"LOG=x.log"}), "");
+  EXPECT_EQ(Run("x.log"), "");
   EXPECT_EQ(files.load_attempts, 2);
   EXPECT_EQ(files.save_attempts, 1);
   EXPECT_EQ(files.files["x.log"], kSaved);
@@ -141,7 +131,7 @@ TEST_F(RewriteLogTest, LoadBrokenOffPartWay) {
   files.files["x.log"] = kLog;
   files.read_failures = -1;
   console.replies = {"n"};
-  EXPECT_EQ(Run({"LOG=x.log"}), "");
+  EXPECT_EQ(Run("x.log"), "");
   EXPECT_EQ(files.save_attempts, 1);  // no further save
   EXPECT_EQ(files.files["x.log"], kLog);
   EXPECT_EQ(files.temp_files, 0);
@@ -151,7 +141,7 @@ TEST_F(RewriteLogTest, GivingUpTheSaveLeavesTheLog) {
   files.files["x.log"] = kLog;
   files.save_failures = -1;
   console.replies = {std::nullopt};
-  EXPECT_EQ(Run({"LOG=x.log"}), "");
+  EXPECT_EQ(Run("x.log"), "");
   EXPECT_EQ(files.save_attempts, grace);
   EXPECT_EQ(files.files["x.log"], kLog);
   EXPECT_EQ(console.output, kRetryPrompt);
@@ -162,7 +152,7 @@ TEST_F(RewriteLogTest, SaveRetriedWithoutReadingAgain) {
   files.files["x.log"] = kLog;
   files.save_failures = grace + 1;
   console.replies = {"Y", "y"};
-  EXPECT_EQ(Run({"LOG=x.log"}), "");
+  EXPECT_EQ(Run("x.log"), "");
   EXPECT_EQ(files.load_attempts, 1);
   EXPECT_EQ(files.save_attempts, grace + 2);
   EXPECT_EQ(console.reads, 2);
@@ -175,7 +165,7 @@ TEST_F(RewriteLogTest, KeepTryingOnLoadDoesNotCarryOverToTheSave) {
   files.load_failures = grace + 2;
   files.save_failures = grace;
   console.replies = {"T", "Y"};
-  EXPECT_EQ(Run({"LOG=x.log"}), "");
+  EXPECT_EQ(Run("x.log"), "");
   EXPECT_EQ(files.load_attempts, grace + 3);
   EXPECT_EQ(files.save_attempts, grace + 1);
   EXPECT_EQ(console.reads, 2);  // once for the load, once for the save

@@ -595,9 +595,11 @@ class UnattendedTest(unittest.TestCase):
     def test_two_runs_on_the_same_log_at_once(self):
         template, log = self.make_log(SMALL_LOG)
         # Both loads get through; both saves wait for the holder, so that each
-        # run's temporary file exists while the other sweeps.
+        # run's temporary file exists while the other sweeps. A run whose
+        # grace ends first waits at the prompt (its input stays open), so the
+        # two need not start within one grace period of each other.
         with harness.LockHolder("shared", log) as holder:
-            runs = [self.start(log, template, stdin=subprocess.DEVNULL) for _ in range(2)]
+            runs = [self.start(log, template) for _ in range(2)]
             for run in runs:
                 run.out.wait_for(UTILITY_DONE)
             deadline = time.monotonic() + 60
@@ -605,11 +607,26 @@ class UnattendedTest(unittest.TestCase):
                 time.sleep(0.01)
             self.assertEqual(len(temp_files(self.dir)), 2)
             holder.release()
+            # A run still in its grace gets through silently; one at the
+            # prompt, now or a moment later, is told to try again.
+            answered = [False, False]
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and any(r.proc.poll() is None for r in runs):
+                for i, run in enumerate(runs):
+                    if not answered[i] and run.out.has(PROMPT):
+                        run.answer(b"y\n")
+                        answered[i] = True
+                time.sleep(0.01)
             results = [run.wait() for run in runs]
-        for code, out, err in results:
+        for (code, out, err), prompted in zip(results, answered):
             self.assertEqual(code, 0, err)
-            self.assertEqual(out, self.banner + UTILITY_DONE)
-            self.assertEqual(err, b"")
+            if prompted:
+                self.assertEqual(out, self.banner + UTILITY_DONE + PROMPT)
+                self.assertTrue(err.startswith(b"fgac-expimp: cannot rewrite log file "), err)
+                self.assertEqual(err.count(eol()), 1, err)
+            else:
+                self.assertEqual(out, self.banner + UTILITY_DONE)
+                self.assertEqual(err, b"")
         self.assertEqual(self.read(log), SMALL_REWRITTEN)
         self.assertEqual(temp_files(self.dir), [])
 

@@ -251,8 +251,10 @@ class UnattendedTest(unittest.TestCase):
                     run.proc.stdin.close()  # the end of the input: giving up
                     code, out, err = run.wait()
                 self.assertEqual(code, 0, err)
-                # Silent retries first: the question never comes early.
-                self.assertGreaterEqual(asked - done, 1.8)
+                # Silent retries first: the question never comes early. (The
+                # grace is 2 s; what this test sees of it may be cut short by
+                # its own late look at the utility's last line.)
+                self.assertGreaterEqual(asked - done, 1.5)
                 self.assertEqual(out, self.banner + UTILITY_DONE + PROMPT)
                 held = self.cause(log, b"held by another process")
                 self.assertEqual(err, held + self.given_up(log))

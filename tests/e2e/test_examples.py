@@ -13,6 +13,8 @@ import unittest
 import harness
 
 SUCCESS = b"Export terminated successfully without warnings.\r\n"
+# What wine's start program prints when it cannot start a program at all.
+WINE_START_FAILED = b"ShellExecuteEx failed"
 
 
 class NightlyExportShellTest(unittest.TestCase):
@@ -111,6 +113,18 @@ class NightlyExportCmdTest(unittest.TestCase):
         return "Z:" + os.path.join(self.dir, name).replace("/", "\\")
 
     def run_cmd(self, utility_log):
+        # Now and then wine fails to start the command interpreter itself (its
+        # start program reports an internal error, and nothing has run); then
+        # the whole case is set up and started again.
+        for attempt in range(3):
+            res = self.run_cmd_once(utility_log)
+            if WINE_START_FAILED not in res.stdout + res.stderr:
+                return res
+            print(f"wine could not start cmd (attempt {attempt + 1}): "
+                  f"{(res.stdout + res.stderr).decode(errors='replace').strip()}", flush=True)
+        return res
+
+    def run_cmd_once(self, utility_log):
         shutil.copy(self.script, self.dir)
         shutil.copy(os.path.join(harness.tools_dir(), "EXP.exe"),
                     os.path.join(self.dir, "fake.exe"))

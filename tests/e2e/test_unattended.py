@@ -214,14 +214,22 @@ class UnattendedTest(unittest.TestCase):
                 return names
             time.sleep(0.05)
 
-    def wait_for_temp(self, directory, timeout=120):
+    def wait_for_writing(self, directory, timeout=120):
+        """The temporary files once one of them has content: the rewrite is
+        under way. (A Windows run killed outright in the instant between
+        creating its file and marking it for deletion leaves the file to the
+        next run's sweep; that instant is not what is tested here.)"""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             names = temp_files(directory)
-            if names:
-                return names
+            for name in names:
+                try:
+                    if os.path.getsize(os.path.join(directory, name)) > 0:
+                        return names
+                except FileNotFoundError:
+                    pass
             time.sleep(0.0005)
-        raise AssertionError("no temporary file appeared")
+        raise AssertionError("no temporary file was being written")
 
     # -- grace -----------------------------------------------------------
     def test_hold_of_half_a_second_after_the_utility_is_ridden_out(self):
@@ -375,7 +383,7 @@ class UnattendedTest(unittest.TestCase):
                 log = os.path.join(self.dir, "export.log")
                 run = self.start(log, template, stdin=subprocess.DEVNULL,
                                  env=self.env(template, touch=False))
-                self.wait_for_temp(self.dir)
+                self.wait_for_writing(self.dir)
                 run.proc.send_signal(sig)
                 code, out, err = run.wait()
                 self.assertEqual(code, -sig, err)

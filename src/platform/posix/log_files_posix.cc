@@ -32,6 +32,7 @@
 
 #include "platform/log_files.h"
 #include "platform/platform_error.h"
+#include "platform/posix/fd.h"
 #include "platform/posix/interrupt_cleanup.h"
 
 namespace {
@@ -49,26 +50,6 @@ constexpr const char* kHeldReason = "held by another process";
   if (error != EAGAIN && error != EACCES) Fail("cannot lock", path, error);
   throw PlatformError(path + " is " + kHeldReason, kHeldReason);
 }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, reporting the error a close can carry for written data.
-  int Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return close(fd);
-  }
-
- private:
-  int fd_;
-};
 
 // Takes an open-file-description lock on the whole file without waiting.
 bool TryLock(int fd, short type) {
@@ -249,8 +230,9 @@ constexpr int kCreateAttempts = 8;
 // log's place.
 class TempFile {
  public:
-  // Creates the file for `target` (the log's resolved path).
-  explicit TempFile(const std::string& target) {
+  // Creates the file for `target` (the log's resolved path) in `directory`,
+  // the one that holds it.
+  TempFile(const std::string& target, const std::string& directory) {
     size_t slash = target.rfind('/');
     const std::string pattern =
         target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".fgac-XXXXXX";
@@ -258,10 +240,7 @@ class TempFile {
     for (int attempt = 1;; ++attempt) {
       path_ = pattern;
       int fd = mkostemp(path_.data(), O_CLOEXEC);
-      if (fd < 0) {
-        int error = errno;
-        Fail("cannot create a file in", target.substr(0, slash == 0 ? 1 : slash), error);
-      }
+      if (fd < 0) Fail("cannot create a file in", directory, errno);
       // The lock marks it as a live run's own: a sweep leaves a locked file
       // alone. Another run's sweep may have caught it in the moment before
       // the lock (and then holds it or has removed it): a new one is made.
@@ -271,8 +250,7 @@ class TempFile {
       }
       close(fd);
       if (attempt == kCreateAttempts) {
-        Fail("cannot keep a file of its own in", target.substr(0, slash == 0 ? 1 : slash),
-             EAGAIN);
+        Fail("cannot keep a file of its own in", directory, EAGAIN);
       }
     }
     slot_ = interrupt_cleanup::Register(path_.c_str());
@@ -437,7 +415,7 @@ class PosixLogFiles : public LogFiles {
     size_t slash = target.rfind('/');
     std::string directory = target.substr(0, slash == 0 ? 1 : slash);
     SweepLeftovers(directory, target.substr(slash + 1));
-    auto temp = std::make_unique<TempFile>(target);
+    auto temp = std::make_unique<TempFile>(target, directory);
 
     FdSource source(log.get(), target, static_cast<size_t>(st.st_size));
     {

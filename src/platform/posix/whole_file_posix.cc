@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform_error.h"
+#include "platform/posix/fd.h"
 #include "platform/whole_file.h"
 
 namespace {
@@ -21,31 +22,21 @@ std::string ReadWholeFile(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) Fail(errno);
   if (!S_ISREG(st.st_mode)) throw PlatformError("not a regular file");
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) Fail(errno);
+  Fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.get() < 0) Fail(errno);
   // The name may have been switched meanwhile: judge what was opened.
-  if (fstat(fd, &st) != 0) {
-    int error = errno;
-    close(fd);
-    Fail(error);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    throw PlatformError("not a regular file");
-  }
+  if (fstat(file.get(), &st) != 0) Fail(errno);
+  if (!S_ISREG(st.st_mode)) throw PlatformError("not a regular file");
   std::string content;
   char buffer[65536];
   for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
+    ssize_t n = read(file.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int error = errno;
-      close(fd);
-      Fail(error);
+      Fail(errno);
     }
     if (n == 0) break;
     content.append(buffer, static_cast<size_t>(n));
   }
-  close(fd);
   return content;
 }

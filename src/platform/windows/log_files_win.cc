@@ -35,6 +35,7 @@
 #include "platform/platform_error.h"
 #include "platform/process.h"
 #include "platform/windows/console_events.h"
+#include "platform/windows/handle.h"
 
 namespace {
 
@@ -49,29 +50,6 @@ constexpr const char* kHeldReason = "held by another process";
                            : TrimErrorText(SystemErrorText(error));
   throw PlatformError(what + " " + path + ": error " + std::to_string(error), reason);
 }
-
-class Handle {
- public:
-  explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { Close(); }
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-  void Reset(HANDLE h) {
-    Close();
-    h_ = h;
-  }
-  bool Close() {
-    if (!valid()) return true;
-    HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    return CloseHandle(h) != 0;
-  }
-
- private:
-  HANDLE h_;
-};
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;

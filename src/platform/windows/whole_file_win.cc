@@ -6,6 +6,7 @@
 #include "platform/platform_error.h"
 #include "platform/process.h"
 #include "platform/whole_file.h"
+#include "platform/windows/handle.h"
 
 namespace {
 
@@ -28,27 +29,20 @@ std::string ReadWholeFile(const std::string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) Fail(GetLastError());
   if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
     throw PlatformError("not a regular file");
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) Fail(GetLastError());
+  Handle file(CreateFileA(path.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) Fail(GetLastError());
   // A device name (NUL, CON, COM1, ...) opens as something else than a file.
-  if (GetFileType(h) != FILE_TYPE_DISK) {
-    CloseHandle(h);
+  if (GetFileType(file.get()) != FILE_TYPE_DISK)
     throw PlatformError("not a regular file");
-  }
   std::string content;
   char buffer[65536];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr)) {
-      DWORD error = GetLastError();
-      CloseHandle(h);
-      Fail(error);
-    }
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) Fail(GetLastError());
     if (got == 0) break;
     content.append(buffer, got);
   }
-  CloseHandle(h);
   return content;
 }

@@ -10,6 +10,21 @@
 
 namespace {
 
+// Writes all of `bytes` to `fd`; returns 0, or the error of the write that
+// failed.
+int WriteFully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
 class PosixStdStreams : public StdStreams {
  public:
   // A program started with standard input closed has no operator to ask:
@@ -25,27 +40,16 @@ class PosixStdStreams : public StdStreams {
   bool OutputIsTerminal() override { return isatty(STDOUT_FILENO) == 1; }
 
   void WriteAll(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw PlatformError(std::string("cannot write to standard output: ") +
-                            strerror(errno));
-      }
-      bytes.remove_prefix(static_cast<size_t>(n));
+    if (int error = WriteFully(STDOUT_FILENO, bytes)) {
+      throw PlatformError(std::string("cannot write to standard output: ") +
+                          strerror(error));
     }
   }
 
   void WriteErrorLine(std::string_view bytes) override {
     std::string line(bytes);
     line.push_back('\n');
-    std::string_view rest = line;
-    while (!rest.empty()) {
-      ssize_t n = write(STDERR_FILENO, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      rest.remove_prefix(static_cast<size_t>(n));
-    }
+    WriteFully(STDERR_FILENO, line);
   }
 
   bool ReadByte(char* c) override {

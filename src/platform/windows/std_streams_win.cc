@@ -7,6 +7,20 @@
 
 namespace {
 
+// Writes all of `bytes` to `h`; false when a write fails (GetLastError()
+// tells why).
+bool WriteFully(HANDLE h, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    DWORD chunk =
+        bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
+    if (!WriteFile(h, bytes.data(), chunk, &written, nullptr) || written == 0)
+      return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
 class WindowsStdStreams : public StdStreams {
  public:
   WindowsStdStreams()
@@ -15,15 +29,9 @@ class WindowsStdStreams : public StdStreams {
   bool OutputIsTerminal() override { return GetFileType(out_) == FILE_TYPE_CHAR; }
 
   void WriteAll(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      DWORD written = 0;
-      DWORD chunk =
-          bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
-      if (!WriteFile(out_, bytes.data(), chunk, &written, nullptr) || written == 0) {
-        throw PlatformError("cannot write to standard output: error " +
-                            std::to_string(GetLastError()));
-      }
-      bytes.remove_prefix(written);
+    if (!WriteFully(out_, bytes)) {
+      throw PlatformError("cannot write to standard output: error " +
+                          std::to_string(GetLastError()));
     }
   }
 
@@ -32,15 +40,7 @@ class WindowsStdStreams : public StdStreams {
     if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
     std::string line(bytes);
     line.append("\r\n");
-    std::string_view rest = line;
-    while (!rest.empty()) {
-      DWORD written = 0;
-      if (!WriteFile(err, rest.data(), static_cast<DWORD>(rest.size()), &written,
-                     nullptr) ||
-          written == 0)
-        return;
-      rest.remove_prefix(written);
-    }
+    WriteFully(err, line);
   }
 
   bool ReadByte(char* c) override {

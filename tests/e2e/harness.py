@@ -82,6 +82,25 @@ def native_path(path):
     return path
 
 
+def read_record(path):
+    """The stand-in's record (FGAC_STANDIN_RECORD): a list of (key, bytes)
+    in the order written; None when there is none (the stand-in did not
+    run)."""
+    if not os.path.exists(path):
+        return None
+    items = []
+    with open(path, "rb") as f:
+        for line in f.read().decode("ascii").splitlines():
+            key, _, value = line.partition(" ")
+            items.append((key, bytes.fromhex(value)))
+    return items
+
+
+def record_values(record, key):
+    """The values of `key` in a record from read_record(), in order."""
+    return [v for k, v in record or () if k == key]
+
+
 def tool_command(name, *args):
     """The command that runs the test tool `name` (tests/tools; lock_holder,
     wine_launcher, ...) with `args`: the Windows build's .exe runs under

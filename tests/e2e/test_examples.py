@@ -160,10 +160,10 @@ class NightlyExportCmdTest(unittest.TestCase):
                 self.assertEqual(res.returncode, status, res.stdout + res.stderr)
                 self.assertIn(reason, res.stderr)
                 # The wrapper was started with DIRECTION and PARFILE only.
-                with open(os.path.join(self.dir, "record"), "rb") as f:
-                    record = f.read().decode("ascii")
-                self.assertIn(b"DIRECTION=EXP".hex(), record)
-                self.assertIn(("PARFILE=" + self.win("nightly.par")).encode().hex(), record)
+                args = harness.record_values(
+                    harness.read_record(os.path.join(self.dir, "record")), "arg")
+                self.assertIn(b"DIRECTION=EXP", args)
+                self.assertIn(("PARFILE=" + self.win("nightly.par")).encode(), args)
                 os.remove(os.path.join(self.dir, "record"))
 
 

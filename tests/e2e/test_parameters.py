@@ -25,24 +25,13 @@ REWRITTEN = (
 )
 
 
-def native_path(path):
-    """A path as the wrapper and the utility see it (wine maps / to Z:)."""
-    if harness.is_windows():
-        return "Z:" + path.replace("/", "\\")
-    return path
+native_path = harness.native_path
 
 
 def read_record(path):
-    """The stand-in's record: the list of arguments it received."""
-    if not os.path.exists(path):
-        return None
-    args = []
-    with open(path, "rb") as f:
-        for line in f.read().decode("ascii").splitlines():
-            key, _, value = line.partition(" ")
-            if key == "arg":
-                args.append(bytes.fromhex(value))
-    return args
+    """The arguments the stand-in received; None when it did not run."""
+    record = harness.read_record(path)
+    return None if record is None else harness.record_values(record, "arg")
 
 
 class Workspace(unittest.TestCase):

@@ -29,20 +29,8 @@ UTILITY_LOG = (
 native_path = harness.native_path
 
 
-def read_record(path):
-    """The stand-in's record: a list of (key, bytes)."""
-    items = []
-    if not os.path.exists(path):
-        return items
-    with open(path, "rb") as f:
-        for line in f.read().decode("ascii").splitlines():
-            key, _, value = line.partition(" ")
-            items.append((key, bytes.fromhex(value)))
-    return items
-
-
-def values(record, key):
-    return [v for k, v in record if k == key]
+read_record = harness.read_record
+values = harness.record_values
 
 
 class Logon:

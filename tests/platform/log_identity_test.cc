@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
+#include "files_and_holders.h"
 #include "platform/log_files.h"
 #include "platform/platform_error.h"
 #include "platform/whole_file.h"
@@ -18,29 +17,13 @@
 #include <unistd.h>
 #endif
 
-namespace fs = std::filesystem;
-
 namespace {
-
-void WriteAll(const fs::path& path, const std::string& bytes, bool append = false) {
-  std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 class RealFileTest : public testing::Test {
  protected:
-  RealFileTest() {
-    std::random_device random;
-    dir_ = fs::temp_directory_path() / ("fgac-identity-" + std::to_string(random()));
-    fs::create_directories(dir_);
-  }
-  ~RealFileTest() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  std::string Path(const char* name) const { return (dir_.path() / name).string(); }
 
-  fs::path dir_;
+  ScratchDir dir_;
   std::unique_ptr<LogFiles> files_ = NewLogFiles();
 };
 
@@ -64,7 +47,7 @@ TEST_F(RealFileTest, IdentityStaysUntilTheFileChanges) {
   // Grown, with the clock put back: the size tells.
   std::optional<LogIdentity> grown_from = files_->Identify(log);
   auto time = fs::last_write_time(log);
-  WriteAll(log, "more\n", /*append=*/true);
+  std::ofstream(log, std::ios::binary | std::ios::app) << "more\n";
   fs::last_write_time(log, time);
   EXPECT_NE(files_->Identify(log), grown_from);
 

@@ -608,14 +608,20 @@ class UnattendedTest(unittest.TestCase):
         # run's temporary file exists while the other sweeps. A run whose
         # grace ends first waits at the prompt (its input stays open), so the
         # two need not start within one grace period of each other.
+        # Each utility only touches the log (make_log wrote its bytes): one
+        # copying the log anew could empty it under the other run's load.
+        env = self.env(template)
+        env.pop("FGAC_STANDIN_LOG_TEMPLATE", None)
+        env["FGAC_STANDIN_TOUCH_LOG"] = "1"
         with harness.LockHolder("shared", log) as holder:
-            runs = [self.start(log, template) for _ in range(2)]
+            runs = [self.start(log, template, env=env) for _ in range(2)]
             for run in runs:
                 run.out.wait_for(UTILITY_DONE)
             deadline = time.monotonic() + 60
             while len(temp_files(self.dir)) < 2 and time.monotonic() < deadline:
                 time.sleep(0.01)
-            self.assertEqual(len(temp_files(self.dir)), 2)
+            self.assertEqual(len(temp_files(self.dir)), 2,
+                             [(run.proc.poll(), run.out.data, run.err.data) for run in runs])
             holder.release()
             # A run still in its grace gets through silently; one at the
             # prompt, now or a moment later, is told to try again.

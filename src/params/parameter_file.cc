@@ -4,9 +4,8 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool IsSeparator(char c) {
-  auto code = static_cast<unsigned char>(c);
-  return code >= 1 && code <= 32;
+bool IsAsciiLetterOrDigit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 // Walks the text byte by byte, counting lines.
@@ -16,6 +15,8 @@ class Reader {
 
   bool AtEnd() const { return i_ >= text_.size(); }
   char Peek() const { return text_[i_]; }
+  // The byte after the current one; the end of the text ends a line too.
+  char PeekNext() const { return i_ + 1 < text_.size() ? text_[i_ + 1] : '\n'; }
   int line() const { return line_; }
 
   // The length of the line break at the current place (LF, CR LF or CR), or 0.
@@ -40,12 +41,13 @@ class Reader {
     while (!AtEnd() && BreakLength() == 0) ++i_;
   }
 
-  enum class Quoted { kTaken, kUnclosed, kHoldsNul };
+  enum class Quoted { kTaken, kUnclosed, kHoldsNul, kEscapedClose };
 
   // From an opening quote: appends the text up to the matching quote on the
-  // same line and moves past both. Moves nowhere when the line or the text
-  // ends first, or a NUL byte comes first.
-  Quoted TakeQuoted(std::string* out) {
+  // same line to the word, and moves past both. Moves nowhere when the line
+  // or the text ends first, a NUL byte comes first, or a backslash stands
+  // right before the closing quote.
+  Quoted TakeQuoted(ParameterWord* word) {
     const char quote = text_[i_];
     size_t end = i_ + 1;
     while (end < text_.size() && text_[end] != quote && text_[end] != '\n' &&
@@ -54,7 +56,9 @@ class Reader {
     }
     if (end < text_.size() && text_[end] == '\0') return Quoted::kHoldsNul;
     if (end >= text_.size() || text_[end] != quote) return Quoted::kUnclosed;
-    out->append(text_.substr(i_ + 1, end - i_ - 1));
+    if (text_[end - 1] == '\\' && end - 1 > i_) return Quoted::kEscapedClose;
+    word->text.append(text_.substr(i_ + 1, end - i_ - 1));
+    word->plain.append(end - i_ - 1, '"');
     i_ = end + 1;
     return Quoted::kTaken;
   }
@@ -83,66 +87,74 @@ ParsedParameterFile ParseParameterFile(std::string_view text) {
   }
 
   Reader in(text);
+  std::vector<ParameterWord> words;
   for (;;) {
-    // Separators and comments between items.
+    // Separators and comments between words.
     while (!in.AtEnd()) {
       char c = in.Peek();
       if (c == '#') {
         in.SkipComment();
       } else if (c == '\0') {
         return fail(OnLine("NUL byte", in.line()));
-      } else if (IsSeparator(c)) {
+      } else if (IsParameterBlank(c)) {
         in.Advance();
       } else {
         break;
       }
     }
-    if (in.AtEnd()) return result;
+    if (in.AtEnd()) break;
 
-    ParameterItem item;
-    item.line = in.line();
-    std::string token;
-    size_t equals = std::string::npos;
+    ParameterWord word;
+    word.line = in.line();
     int depth = 0;
     int list_line = 0;
     while (!in.AtEnd()) {
       char c = in.Peek();
       if (c == '\0') return fail(OnLine("NUL byte", in.line()));
       if (c == '"' || c == '\'') {
-        switch (in.TakeQuoted(&token)) {
+        switch (in.TakeQuoted(&word)) {
           case Reader::Quoted::kTaken:
             continue;
           case Reader::Quoted::kUnclosed:
             return fail(OnLine("unclosed quote", in.line()));
           case Reader::Quoted::kHoldsNul:
             return fail(OnLine("NUL byte", in.line()));
+          case Reader::Quoted::kEscapedClose:
+            return fail(OnLine("backslash before a closing quote", in.line()) +
+                        ": the utility may read it as an escaped quote");
         }
       }
       if (c == '#') {
-        if (depth == 0) break;  // the comment ends the item
+        if (depth == 0) break;  // the comment ends the word
         in.SkipComment();
         continue;
       }
-      if (IsSeparator(c) && depth == 0) break;
+      if (IsParameterBlank(c) && depth == 0) break;
+      if (c == '\\' && !IsAsciiLetterOrDigit(in.PeekNext())) {
+        char next = in.PeekNext();
+        if (next == '\n' || next == '\r') {
+          return fail("backslash at the end of line " + std::to_string(in.line()) +
+                      ": the utility would read it as a line continuation");
+        }
+        return fail(OnLine("backslash outside quotes", in.line()) +
+                    " before a character other than a letter or digit: the utility "
+                    "would read it as an escape");
+      }
       if (c == '(') {
         if (depth++ == 0) list_line = in.line();
       } else if (c == ')') {
         if (depth == 0) return fail(OnLine("\")\" without \"(\"", in.line()));
         --depth;
-      } else if (c == '=' && depth == 0 && equals == std::string::npos) {
-        equals = token.size();
+      } else if (c == '=' && depth == 0 && word.equals == std::string::npos) {
+        word.equals = word.text.size();
       }
-      token.append(in.Advance());
+      std::string_view passed = in.Advance();
+      word.text.append(passed);
+      word.plain.append(passed);
     }
     if (depth > 0) return fail(OnLine("unclosed parenthesis", list_line));
-
-    item.has_equals = equals != std::string::npos;
-    if (item.has_equals) {
-      item.keyword = token.substr(0, equals);
-      item.value = token.substr(equals + 1);
-    } else {
-      item.value = std::move(token);
-    }
-    result.items.push_back(std::move(item));
+    words.push_back(std::move(word));
   }
+  result.items = ReadParameterItems(words);
+  return result;
 }

@@ -4,13 +4,7 @@
 #include <string_view>
 #include <vector>
 
-// One item of a parameter file: KEYWORD=value, or a text without "=".
-struct ParameterItem {
-  bool has_equals = false;  // the item held an "=" outside quotes
-  std::string keyword;      // the text before that first "=", as written
-  std::string value;        // the text after it; the whole item without "="
-  int line = 0;             // the line (from 1) on which the item starts
-};
+#include "params/parameter_grammar.h"
 
 // A parameter file as the utility reads it, or what keeps it from being read.
 struct ParsedParameterFile {
@@ -19,16 +13,21 @@ struct ParsedParameterFile {
 };
 
 // Reads the text of a parameter file by the utility's rules:
-// - items are separated by blanks, tabs, line breaks (LF, CR LF or CR) and
-//   the other bytes 1..32;
+// - words are separated by blanks, tabs, line breaks (LF, CR LF or CR) and
+//   the other bytes 1..32, and read into items by ReadParameterItems (so
+//   "KEYWORD = value" and "-KEYWORD=value" are items too);
 // - a double or single quote opens a stretch up to the next quote of the
-//   same kind on the same line, in which every byte belongs to the item; the
+//   same kind on the same line, in which every byte belongs to the word; the
 //   quotes themselves are removed;
 // - outside quotes, "(" opens a list up to its matching ")"; a list may span
-//   lines, and its separators and line breaks belong to the item;
+//   lines, and its separators and line breaks belong to the word;
 // - outside quotes, "#" starts a comment up to the end of the line;
-// - the keyword is the text before the item's first "=" outside quotes.
+// - outside quotes, a backslash before an ASCII letter or digit is an
+//   ordinary byte (C:\dumps\x.log).
 // Errors (the items are then not to be used): a quote not closed on its
 // line, a "(" never closed, a ")" without "(", a NUL byte, a leading UTF-8
-// byte order mark. Each error names the line, e.g. "unclosed quote on line 3".
+// byte order mark, and what the utility reads as an escape: outside quotes a
+// backslash before any other byte or at the end of a line, inside quotes a
+// backslash right before the closing quote. Each error names the line, e.g.
+// "unclosed quote on line 3".
 ParsedParameterFile ParseParameterFile(std::string_view text);

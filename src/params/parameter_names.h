@@ -10,6 +10,8 @@ inline constexpr std::string_view kUserIdName = "USERID";
 inline constexpr std::string_view kLogArgumentName = "LOG";
 // Names a parameter file, which the utility reads for more parameters.
 inline constexpr std::string_view kParameterFileName = "PARFILE";
+// Names a file whose parameters the utility reads in place of the item.
+inline constexpr std::string_view kIncludeFileName = "IFILE";
 
 inline constexpr std::string_view kExportDirection = "EXP";
 inline constexpr std::string_view kImportDirection = "IMP";

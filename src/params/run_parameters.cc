@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "params/parameter_file.h"
+#include "params/parameter_grammar.h"
 #include "params/parameter_names.h"
 #include "platform/case_fold.h"
 #include "platform/platform_error.h"
@@ -90,22 +91,26 @@ bool HoldsLogon(const std::string& text) {
   return text.find_first_of("/@") != std::string::npos;
 }
 
+// USERID, PARFILE or IFILE, as the program writes it, when `name` is one of
+// them; otherwise empty.
+std::string_view WatchedName(std::string_view name) {
+  for (std::string_view watched : {kUserIdName, kParameterFileName, kIncludeFileName}) {
+    if (EqualsIgnoringCase(name, watched)) return watched;
+  }
+  return std::string_view();
+}
+
 class Collector {
  public:
   explicit Collector(const ReadParameterFile& read) : read_(read) {}
 
   // Each returns false once the run is refused; `refusal` then says why.
-  bool Argument(const std::string& entry) {
-    ParameterItem item;
-    size_t equals = entry.find('=');
-    item.has_equals = equals != std::string::npos;
-    if (item.has_equals) {
-      item.keyword = entry.substr(0, equals);
-      item.value = entry.substr(equals + 1);
-    } else {
-      item.value = entry;
+  bool Arguments(const ArgumentList& args) {
+    std::vector<ParameterItem> items = ReadArgumentItems(args.entries());
+    for (size_t k = 0; k < items.size(); ++k) {
+      if (!Item(items[k], Place(), k == 0)) return false;
     }
-    return Item(item, Place());
+    return true;
   }
 
   std::string refusal;
@@ -118,17 +123,45 @@ class Collector {
     return false;
   }
 
-  bool Item(const ParameterItem& item, const Place& place) {
+  bool Item(const ParameterItem& item, const Place& place, bool first_argument) {
     const bool in_file = !place.file.empty();
-    const std::string_view name = item.has_equals ? item.keyword : item.value;
+    const std::string an_item = in_file ? "parameter file " + place.file +
+                                              ": an item on line " +
+                                              std::to_string(place.line)
+                                        : std::string("an argument");
     if (!item.has_equals && HoldsLogon(item.value)) {
-      std::string where = in_file ? "parameter file " + place.file +
-                                        ": an item on line " + std::to_string(place.line)
-                                  : std::string("an argument");
-      return Refuse(where +
+      return Refuse(an_item +
                     " holds \"/\" or \"@\" but no \"=\": a logon given by position is "
                     "not accepted; " +
                     std::string(kGiveUserId));
+    }
+    if (first_argument && !item.has_equals) {
+      return Refuse(
+          "the first argument has no \"=\": the utility would take it for its USERID, "
+          "and a logon given by position is not accepted; " +
+          std::string(kGiveUserId));
+    }
+    for (const std::string& inner : item.inner_keywords) {
+      std::string_view watched = WatchedName(inner);
+      if (watched.empty()) continue;
+      return Refuse(an_item + " holds " + std::string(watched) +
+                    "= inside it, after a blank, comma, parenthesis or quote" +
+                    (in_file ? " outside quotes" : "") +
+                    ": the utility may read it as a parameter of its own; give each "
+                    "parameter " +
+                    (in_file ? "as an item of its own or quote the value"
+                             : "as an argument of its own"));
+    }
+    const std::string& name = item.keyword;
+    if (EqualsIgnoringCase(name, kIncludeFileName)) {
+      if (in_file) {
+        return Refuse("parameter file " + place.file + " includes another file on line " +
+                      std::to_string(place.line) +
+                      ": IFILE is not accepted inside a parameter file");
+      }
+      return Refuse(
+          "an IFILE argument is not accepted: the parameters of the file it includes "
+          "are not read; give them as arguments or in a PARFILE");
     }
     if (EqualsIgnoringCase(name, kParameterFileName)) {
       if (in_file) {
@@ -152,7 +185,7 @@ class Collector {
   bool File(const std::string& path) {
     std::string text;
     try {
-      text = read_(path);
+      text = read_(path, kMaxParameterFileSize);
     } catch (const PlatformError& e) {
       return Refuse("parameter file " + path + " cannot be read: " + e.what());
     }
@@ -163,7 +196,7 @@ class Collector {
       Place place;
       place.file = path;
       place.line = item.line;
-      if (!Item(item, place)) return false;
+      if (!Item(item, place, false)) return false;
     }
     return true;
   }
@@ -199,11 +232,9 @@ RunParameters ResolveRunParameters(const ArgumentList& args,
                                    const ReadParameterFile& read_parameter_file) {
   RunParameters result;
   Collector collector(read_parameter_file);
-  for (const std::string& entry : args.entries()) {
-    if (!collector.Argument(entry)) {
-      result.refusal = collector.refusal;
-      return result;
-    }
+  if (!collector.Arguments(args)) {
+    result.refusal = collector.refusal;
+    return result;
   }
   result.refusal = CheckOneUserId(collector.userids, &result.logon);
   if (!result.refusal.empty()) {

@@ -10,8 +10,13 @@
 // the arguments and the parameter files that PARFILE arguments name.
 
 // Reads the whole parameter file at `path` (used as given; relative to the
-// current directory). Throws PlatformError whose text is the reason alone.
-using ReadParameterFile = std::function<std::string(const std::string& path)>;
+// current directory), refusing a file larger than `max_size` bytes without
+// reading it whole. Throws PlatformError whose text is the reason alone.
+using ReadParameterFile =
+    std::function<std::string(const std::string& path, size_t max_size)>;
+
+// The largest parameter file read; a larger one is refused.
+inline constexpr size_t kMaxParameterFileSize = 1 << 20;
 
 // Which log this run rewrites.
 struct LogChoice {
@@ -33,16 +38,24 @@ struct RunParameters {
   LogChoice log;
 };
 
-// Looks at the arguments in order and, at each PARFILE argument, at the items
-// of the file it names, read by ReadParameterFile and ParseParameterFile.
-// Keywords are compared ignoring case. The run is refused when
+// Looks at the arguments in order, read into items by ReadArgumentItems,
+// and at each PARFILE item at the items of the file it names, read by
+// ReadParameterFile and ParseParameterFile. Keywords are compared ignoring
+// case. The run is refused wherever the utility could find a USERID, PARFILE
+// or IFILE that this reading does not:
 // - an argument or item without "=" holds "/" or "@" (a logon given by
 //   position, which the utility would take for its USERID);
-// - a PARFILE argument names no file, a parameter file cannot be read or
-//   parsed, or a parameter file holds PARFILE itself;
+// - the first argument has no "=" (the utility takes its first argument
+//   without "=" for its USERID; the driver has answered help switches before);
+// - an argument or item holds USERID, PARFILE or IFILE before an "=" inside
+//   it (ParameterItem::inner_keywords);
+// - an argument is IFILE, or a PARFILE argument names no file;
+// - a parameter file cannot be read or parsed, is larger than
+//   kMaxParameterFileSize, or holds PARFILE or IFILE itself;
 // - there is not exactly one USERID (a USERID without "=" counts as one), or
 //   that one is not user/password@database with all three parts present.
 // Otherwise `logon` comes from that one USERID, and `log` tells how many LOG
-// items there are and which one when there is one.
+// items there are and which one when there is one. No reason holds the text
+// of a USERID value or of an item without "=".
 RunParameters ResolveRunParameters(const ArgumentList& args,
                                    const ReadParameterFile& read_parameter_file);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Reads the whole of a small regular file, such as a parameter file, the way
@@ -8,6 +9,14 @@
 //
 // Anything but a regular file (a directory, device, pipe, socket) is refused
 // without being read from, so a path to a pipe or terminal never blocks.
+// A file larger than `max_size` bytes is refused without being read whole:
+// its size is looked at once it is open, and no more than `max_size` + 1
+// bytes are ever read from it (it may grow meanwhile).
+//
 // Failures throw PlatformError whose text is the reason alone, without the
-// path, e.g. "No such file or directory" or "not a regular file".
-std::string ReadWholeFile(const std::string& path);
+// path, e.g. "No such file or directory", "not a regular file" or "larger
+// than 1048576 bytes".
+std::string ReadWholeFile(const std::string& path, size_t max_size);
+
+// The reason given for a file larger than `max_size` bytes.
+std::string TooLargeText(size_t max_size);

@@ -87,9 +87,9 @@ TEST_F(RealFileTest, ParameterFileReadWhole) {
   std::string content = std::string("userid=a/b@c\r\n# ", 16) + '\0' + " and \xff\n";
   content += std::string(200000, 'x');  // more than one read
   WriteAll(Path("n.par"), content);
-  EXPECT_EQ(ReadWholeFile(Path("n.par")), content);
+  EXPECT_EQ(ReadWholeFile(Path("n.par"), content.size()), content);
   WriteAll(Path("empty.par"), "");
-  EXPECT_EQ(ReadWholeFile(Path("empty.par")), "");
+  EXPECT_EQ(ReadWholeFile(Path("empty.par"), 0), "");
 }
 
 TEST_F(RealFileTest, ParameterFileThatCannotBeRead) {
@@ -105,7 +105,7 @@ TEST_F(RealFileTest, ParameterFileThatCannotBeRead) {
 #endif
   for (const std::string& path : refused) {
     try {
-      ReadWholeFile(path);
+      ReadWholeFile(path, 1 << 20);
       ADD_FAILURE() << path << " was read";
     } catch (const PlatformError& e) {
       std::string reason = e.what();

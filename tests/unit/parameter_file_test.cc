@@ -44,7 +44,8 @@ TEST(ParseParameterFileTest, Items) {
        {"1:LOG=C:\\My Logs\\x.log", "1:QUERY=where a = \"b\" # not a comment"}},
       {"file=\"a b\".dmp 'USERID'=x \"a=b\"=c",
        {"1:file=a b.dmp", "1:USERID=x", "1:a=b=c"}},
-      {"x=\"\" ''", {"1:x=", "1:"}},
+      // An empty quoted word after "=" is that item's (empty) value.
+      {"x=\"\" ''", {"1:x="}},
       // Comments run to the end of the line, also right after an item.
       {"# USERID=hidden/pw@db\nFILE=x # USERID=y/z@w\nLOG=y#z\n# last",
        {"2:FILE=x", "3:LOG=y"}},

@@ -21,7 +21,7 @@ class RunParametersTest : public testing::Test {
     ArgumentList args;
     for (const std::string& e : entries) args.Add(e);
     reads.clear();
-    return ResolveRunParameters(args, [this](const std::string& path) {
+    return ResolveRunParameters(args, [this](const std::string& path, size_t) {
       reads.push_back(path);
       auto file = files.find(path);
       if (file == files.end()) throw PlatformError("No such file or directory");
@@ -67,7 +67,7 @@ TEST_F(RunParametersTest, TheOneLoginAndLog) {
        "from-file.log"},
       {{"PARFILE=sub/n.par"}, "x|y|z", LogChoice::Kind::kNone, ""},
       // Neither a "LOG" without "=" nor other names count as LOG.
-      {{"USERID=a/b@c", "LOG", "LOGFILE=x", "LOG =y"},
+      {{"USERID=a/b@c", "LOG", "LOGFILE=x", "XLOG =y"},
        "a|b|c",
        LogChoice::Kind::kNone,
        ""},
@@ -168,7 +168,8 @@ TEST_F(RunParametersTest, Refusals) {
       {{"USERID=a/SECRET@c", "PARFILE=positional.par"},
        "parameter file positional.par: an item on line 2" + positional},
       // The one USERID is incomplete.
-      {{"USERID"}, "USERID in the arguments has no value: " + std::string(kGive)},
+      {{"FILE=x", "USERID"},
+       "USERID in the arguments has no value: " + std::string(kGive)},
       {{"USERID="}, "USERID in the arguments has no value: " + std::string(kGive)},
       {{"PARFILE=empty.par"},
        "USERID in parameter file empty.par on line 2 has no value: " +

@@ -44,7 +44,7 @@ class RunSequenceTest : public testing::Test {
       calls_.push_back("log " + direction + " " + log.choice.path);
       return log_message_;
     };
-    steps_.read_parameter_file = [this](const std::string& path) {
+    steps_.read_parameter_file = [this](const std::string& path, size_t) {
       calls_.push_back("read " + path);
       auto file = parameter_files_.find(path);
       if (file == parameter_files_.end())
@@ -107,8 +107,9 @@ TEST_F(RunSequenceTest, UsageWithoutArgumentsOrWithHelpOrBadDirection) {
 }
 
 TEST_F(RunSequenceTest, LongerTextsAreNoHelpSwitches) {
-  // ("/helpme" would be refused: "/" without "=" is a logon by position.)
-  Run({"-helpme", "-H2", "DIRECTION=exp", "USERID=a/b@c"});
+  // ("/helpme" would be refused: "/" without "=" is a logon by position; so
+  // would any of them as the utility's first argument.)
+  Run({"DIRECTION=exp", "USERID=a/b@c", "-helpme", "-H2"});
   EXPECT_EQ(calls_.size(), 4u);
 }
 

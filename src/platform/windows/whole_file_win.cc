@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/error_text.h"
@@ -20,7 +21,7 @@ bool StartsWith(const std::string& text, const char* prefix) {
 
 }  // namespace
 
-std::string ReadWholeFile(const std::string& path) {
+std::string ReadWholeFile(const std::string& path, size_t max_size) {
   // Paths into the device namespace (pipes among them, which an open would
   // connect to) are refused before anything is opened.
   if (StartsWith(path, "\\\\.\\") || StartsWith(path, "//./"))
@@ -36,13 +37,19 @@ std::string ReadWholeFile(const std::string& path) {
   // A device name (NUL, CON, COM1, ...) opens as something else than a file.
   if (GetFileType(file.get()) != FILE_TYPE_DISK)
     throw PlatformError("not a regular file");
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file.get(), &size)) Fail(GetLastError());
+  if (static_cast<unsigned long long>(size.QuadPart) > max_size)
+    throw PlatformError(TooLargeText(max_size));
   std::string content;
   char buffer[65536];
-  for (;;) {
+  while (content.size() <= max_size) {
+    DWORD want =
+        static_cast<DWORD>(std::min(sizeof buffer, max_size + 1 - content.size()));
     DWORD got = 0;
-    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) Fail(GetLastError());
-    if (got == 0) break;
+    if (!ReadFile(file.get(), buffer, want, &got, nullptr)) Fail(GetLastError());
+    if (got == 0) return content;
     content.append(buffer, got);
   }
-  return content;
+  throw PlatformError(TooLargeText(max_size));
 }

@@ -64,6 +64,17 @@ TEST(ParseParameterFileTest, Items) {
   }
 }
 
+std::string Escape(int line) {
+  return "backslash outside quotes on line " + std::to_string(line) +
+         " before a character other than a letter or digit: the utility would read it "
+         "as an escape";
+}
+
+std::string EscapedQuote(int line) {
+  return "backslash before a closing quote on line " + std::to_string(line) +
+         ": the utility may read it as an escaped quote";
+}
+
 TEST(ParseParameterFileTest, TextsThatCannotBeRead) {
   struct Case {
     std::string text;
@@ -82,6 +93,25 @@ TEST(ParseParameterFileTest, TextsThatCannotBeRead) {
       {"\n\n\0"s, "NUL byte on line 3"},
       {"\xEF\xBB\xBFUSERID=a/b@c",
        "starts with a UTF-8 byte order mark; save it as plain text without one"},
+      // Backslashes the utility reads as escapes: outside quotes before
+      // anything but an ASCII letter or digit, at the end of a line, or right
+      // before a closing quote.
+      {"FILE=x\\#\nUSERID=a/b@c", Escape(1)},
+      {"a=1\nFILE=x\\' USERID=a/b@c '", Escape(2)},
+      {"T=(a,\n\\\\b)", Escape(2)},
+      {"LOG=C:\\\xE9t\xE9.log", Escape(1)},
+      {"LOG=a\\ b", Escape(1)},
+      {"LOG=a\\\nUSERID=a/b@c",
+       "backslash at the end of line 1: the utility would read it as a line "
+       "continuation"},
+      {"a=1\r\nLOG=a\\\r\n",
+       "backslash at the end of line 2: the utility would read it as a line "
+       "continuation"},
+      {"LOG=a\\",
+       "backslash at the end of line 1: the utility would read it as a line "
+       "continuation"},
+      {"\nQ=\"a\\\" USERID=x \"", EscapedQuote(2)},
+      {"Q='\\'", EscapedQuote(1)},
   };
   for (const Case& c : cases) {
     ParsedParameterFile parsed = ParseParameterFile(c.text);

@@ -21,8 +21,9 @@ class RunParametersTest : public testing::Test {
     ArgumentList args;
     for (const std::string& e : entries) args.Add(e);
     reads.clear();
-    return ResolveRunParameters(args, [this](const std::string& path, size_t) {
+    return ResolveRunParameters(args, [this](const std::string& path, size_t max_size) {
       reads.push_back(path);
+      limits.push_back(max_size);
       auto file = files.find(path);
       if (file == files.end()) throw PlatformError("No such file or directory");
       return file->second;
@@ -31,6 +32,7 @@ class RunParametersTest : public testing::Test {
 
   std::map<std::string, std::string> files;
   std::vector<std::string> reads;
+  std::vector<size_t> limits;
 };
 
 TEST_F(RunParametersTest, TheOneLoginAndLog) {
@@ -202,6 +204,131 @@ TEST_F(RunParametersTest, Refusals) {
     EXPECT_EQ(p.refusal.find("SECRET"), std::string::npos) << label;
     EXPECT_FALSE(p.logon.IsValid()) << label;
   }
+}
+
+// Items written the other ways the utility reads them count like any other.
+TEST_F(RunParametersTest, KeywordsWithBlanksAroundEqualsOrALeadingDash) {
+  files["p.par"] = "USERID = dba/pw@PROD\n-LOG\n=\nfrom-file.log";
+  files["q.par"] = "QUERY=\"where userid=5 or 'x' = parfile\" LOG=C:\\dumps\\x.log";
+  files["u.par"] = "-userid=dba/pw@PROD";
+  struct Case {
+    std::vector<std::string> args;
+    std::string logon;  // user|password|database
+    std::string log_path;
+  } cases[] = {
+      {{"USERID = dba/pw@PROD", "LOG = x.log"}, "dba|pw|PROD", "x.log"},
+      {{"USERID", "=", "dba/pw@PROD", "LOG=", "x.log"}, "dba|pw|PROD", "x.log"},
+      {{"USERID=", "dba/pw@PROD", "LOG", "=x.log"}, "dba|pw|PROD", "x.log"},
+      {{"-USERID=dba/pw@PROD", "-log=x.log"}, "dba|pw|PROD", "x.log"},
+      {{"PARFILE = p.par"}, "dba|pw|PROD", "from-file.log"},
+      {{"-parfile", "=", "p.par"}, "dba|pw|PROD", "from-file.log"},
+      // Look-alikes that stay legal.
+      {{"userid=dba/pw@PROD", "PARFILE=q.par"}, "dba|pw|PROD", "C:\\dumps\\x.log"},
+      {{"TABLES=(EMP,", "DEPT)", "PARFILE=u.par", "LOG=x"}, "dba|pw|PROD", "x"},
+      {{"FILE=USERID=x", "USERID=dba/pw@PROD", "Q=a.userid=5", "LOG=x"},
+       "dba|pw|PROD",
+       "x"},
+  };
+  for (const Case& c : cases) {
+    RunParameters p = Resolve(c.args);
+    EXPECT_EQ(p.refusal, "") << c.args[0];
+    EXPECT_EQ(p.logon.user + "|" + p.logon.password + "|" + p.logon.database, c.logon)
+        << c.args[0];
+    EXPECT_EQ(p.log.kind, LogChoice::Kind::kOne) << c.args[0];
+    EXPECT_EQ(p.log.path, c.log_path) << c.args[0];
+  }
+}
+
+// Wherever the utility could find a login, parameter file or include that
+// this reading does not, the run is refused.
+TEST_F(RunParametersTest, FormsTheUtilityMayReadOtherwise) {
+  files["comma.par"] = "USERID=a/SECRET@c\nFILE=x,USERID=d/SECRET@f";
+  files["list.par"] = "USERID=a/SECRET@c TABLES=(emp, -PARFILE = n.par)";
+  files["glued.par"] = "USERID=a/SECRET@c\nQ='a'IFILE=b";
+  files["escape.par"] = "USERID=a/SECRET@c FILE=x\\#\n";
+  files["ifile.par"] = "USERID=a/SECRET@c\n\n  ifile = more.par";
+  files["nested.par"] = "USERID=a/SECRET@c\n-PARFILE=n.par";
+  files["blanks.par"] = "USERID=a/SECRET@c\nuserid = d/SECRET@f";
+  const std::string inner_arg =
+      "= inside it, after a blank, comma, parenthesis or quote: the utility may read it "
+      "as a parameter of its own; give each parameter as an argument of its own";
+  const std::string inner_file =
+      "= inside it, after a blank, comma, parenthesis or quote outside quotes: the "
+      "utility may read it as a parameter of its own; give each parameter as an item of "
+      "its own or quote the value";
+  const std::string first =
+      "the first argument has no \"=\": the utility would take it for its USERID, and "
+      "a logon given by position is not accepted; " +
+      std::string(kGive);
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      // Another keyword inside an argument.
+      {{"FILE=x USERID=a/SECRET@c"}, "an argument holds USERID" + inner_arg},
+      {{"USERID=a/SECRET@c", "FILE=x,userid=d/SECRET@f"},
+       "an argument holds USERID" + inner_arg},
+      {{"USERID=a/SECRET@c", "TABLES=(PARFILE=p.par)"},
+       "an argument holds PARFILE" + inner_arg},
+      {{"USERID=a/SECRET@c", "Q=\"x\"ifile =y"}, "an argument holds IFILE" + inner_arg},
+      {{"USERID=a/SECRET@c", "FILE=x\t-USERID", "=d/SECRET@f"},
+       "an argument holds USERID" + inner_arg},
+      // ... or inside an item of a file, outside quotes.
+      {{"PARFILE=comma.par"},
+       "parameter file comma.par: an item on line 2 holds USERID" + inner_file},
+      {{"PARFILE=list.par"},
+       "parameter file list.par: an item on line 1 holds PARFILE" + inner_file},
+      {{"PARFILE=glued.par"},
+       "parameter file glued.par: an item on line 2 holds IFILE" + inner_file},
+      // Includes.
+      {{"USERID=a/SECRET@c", "IFILE=more.par"},
+       "an IFILE argument is not accepted: the parameters of the file it includes are "
+       "not "
+       "read; give them as arguments or in a PARFILE"},
+      {{"USERID=a/SECRET@c", "-ifile", "=", "more.par"},
+       "an IFILE argument is not accepted: the parameters of the file it includes are "
+       "not "
+       "read; give them as arguments or in a PARFILE"},
+      {{"PARFILE=ifile.par"},
+       "parameter file ifile.par includes another file on line 3: IFILE is not accepted "
+       "inside a parameter file"},
+      {{"PARFILE=nested.par"},
+       "parameter file nested.par names another parameter file on line 2: PARFILE is "
+       "not accepted inside a parameter file"},
+      // Escapes.
+      {{"PARFILE=escape.par"},
+       "parameter file escape.par: backslash outside quotes on line 1 before a character "
+       "other than a letter or digit: the utility would read it as an escape"},
+      // The first argument without "=" is the utility's login.
+      {{"scott", "USERID=a/SECRET@c"}, first},
+      {{"USERID", "FILE=x"}, first},
+      {{"-FULL", "USERID=a/SECRET@c"}, first},
+      {{"TABLES=(EMP,", "DEPT)"},
+       "no USERID in the arguments or in a parameter file: " + std::string(kGive)},
+      // Blanks around "=" make a second USERID.
+      {{"USERID = a/SECRET@c", "USERID", "=", "d/SECRET@f"},
+       "USERID is given 2 times (2 in the arguments): exactly one is accepted, the one "
+       "whose privilege is checked"},
+      {{"PARFILE=blanks.par"},
+       "USERID is given 2 times (2 in parameter file blanks.par on lines 1, 2): exactly "
+       "one is accepted, the one whose privilege is checked"},
+      {{"USERID=a/SECRET@c", "-USERID=d/SECRET@f"},
+       "USERID is given 2 times (2 in the arguments): exactly one is accepted, the one "
+       "whose privilege is checked"},
+  };
+  for (const Case& c : cases) {
+    RunParameters p = Resolve(c.args);
+    EXPECT_EQ(p.refusal, c.reason) << c.args[0];
+    EXPECT_EQ(p.refusal.find("SECRET"), std::string::npos) << c.args[0];
+    EXPECT_FALSE(p.logon.IsValid()) << c.args[0];
+  }
+}
+
+TEST_F(RunParametersTest, ParameterFilesAreReadUpToTheLimit) {
+  files["u.par"] = "userid=a/b@c";
+  Resolve({"PARFILE=u.par"});
+  EXPECT_EQ(limits, std::vector<size_t>{kMaxParameterFileSize});
+  EXPECT_EQ(kMaxParameterFileSize, 1u << 20);
 }
 
 TEST_F(RunParametersTest, TheFirstProblemDecidesAndLaterFilesAreNotRead) {

@@ -130,6 +130,61 @@ class RefusalTest(Workspace):
                                     secrets=("Dba-pw1", "Clerk-pw2"))
 
 
+    def test_forms_the_utility_may_read_as_another_login(self):
+        """Each way of writing a second USERID, PARFILE or IFILE that the
+        utility reads: refused with its own reason, the utility not started."""
+        first = "USERID=dba/Dba-pw1@PROD"
+        self.write("hash.par", first + "\nFILE=x\\#y USERID=clerk/Clerk-pw2@PROD\n")
+        self.write("quote.par", first + "\nFILE=x\\' USERID=clerk/Clerk-pw2@PROD '\n")
+        self.write("continued.par", first + " FILE=x\\\nUSERID=clerk/Clerk-pw2@PROD\n")
+        self.write("blanks.par", first + "\nuserid = clerk/Clerk-pw2@PROD\n")
+        self.write("comma.par", first + "\nFILE=x,USERID=clerk/Clerk-pw2@PROD\n")
+        self.write("ifile.par", first + "\n-IFILE=more.par\n")
+        inner = ("= inside it, after a blank, comma, parenthesis or quote: the utility "
+                 "may read it as a parameter of its own")
+        twice = "USERID is given 2 times"
+        escape = ("backslash outside quotes on line 2 before a character other than a "
+                  "letter or digit: the utility would read it as an escape")
+        cases = [
+            (["PARFILE=hash.par"], "parameter file hash.par: " + escape),
+            (["PARFILE=quote.par"], "parameter file quote.par: " + escape),
+            (["PARFILE=continued.par"],
+             "parameter file continued.par: backslash at the end of line 1: the "
+             "utility would read it as a line continuation"),
+            ([first, "-USERID=clerk/Clerk-pw2@PROD"], twice + " (2 in the arguments)"),
+            ([first, "USERID", "=", "clerk/Clerk-pw2@PROD"], twice),
+            ([first, "USERID = clerk/Clerk-pw2@PROD"], twice),
+            ([first, "USERID=", "clerk/Clerk-pw2@PROD"], twice),
+            (["PARFILE=blanks.par"], twice + " (2 in parameter file blanks.par on lines 1, 2)"),
+            ([first, "FILE=x USERID=clerk/Clerk-pw2@PROD"], "an argument holds USERID" + inner),
+            ([first, "FILE=x,USERID=clerk/Clerk-pw2@PROD"], "an argument holds USERID" + inner),
+            ([first, "TABLES=(PARFILE=other.par)"], "an argument holds PARFILE" + inner),
+            (["PARFILE=comma.par"],
+             "parameter file comma.par: an item on line 2 holds USERID= inside it"),
+            ([first, "IFILE=more.par"], "an IFILE argument is not accepted"),
+            (["PARFILE=ifile.par"],
+             "parameter file ifile.par includes another file on line 2: IFILE is not "
+             "accepted inside a parameter file"),
+            (["clerk", first],
+             "the first argument has no \"=\": the utility would take it for its USERID"),
+            (["PARFILE = blanks.par"], twice),
+        ]
+        for args, reason in cases:
+            with self.subTest(args=args):
+                res = self.run_in_dir(["DIRECTION=EXP"] + args + ["LOG=x.log"])
+                self.assert_refused(res, reason, secrets=("Dba-pw1", "Clerk-pw2"))
+
+    def test_a_parameter_file_over_one_mebibyte_is_not_read(self):
+        # A PARFILE naming a dump by mistake: sparse, so reading it would
+        # show; it is refused from its size alone.
+        path = self.write("full.dmp", b"")
+        os.truncate(path, 1 << 30)
+        res = self.run_in_dir(["DIRECTION=EXP", "USERID=dba/Dba-pw1@PROD",
+                               "PARFILE=full.dmp", "LOG=x.log"])
+        self.assert_refused(res, "parameter file full.dmp cannot be read: larger than "
+                                 "1048576 bytes", secrets=("Dba-pw1",))
+
+
 class ParameterRunTest(Workspace):
     """Runs that pass the privilege check (or are refused by it), against the
     real database; under wine against the real Windows process through
@@ -205,6 +260,37 @@ class ParameterRunTest(Workspace):
         self.assertEqual(res.message, b"")
         with open(log, "rb") as f:
             self.assertEqual(f.read(), REWRITTEN)
+
+    def test_forms_that_stay_legal(self):
+        """Blanks around "=", "-KEYWORD", list pieces over two arguments, a
+        quoted value naming userid and Windows paths: the run goes on, the
+        utility gets the arguments unchanged and the named log is rewritten."""
+        self.write("template.log", UTILITY_LOG)
+        logon = self.logon(self.db.direct)
+        self.write("query.par",
+                   f"-userid = {logon}\nQUERY=\"where userid=5 or 'x'=parfile\"\n"
+                   "FILE=D:\\dumps\\x1.dmp\n")
+        cases = [
+            ["USERID", "=", logon, "LOG = x.log"],
+            ["USERID=", logon, "LOG", "=x.log"],
+            ["-USERID=" + logon, "TABLES=(EMP,", "DEPT)", "-LOG=x.log"],
+            ["PARFILE = query.par", "LOG", "=", "x.log"],
+        ]
+        log = os.path.join(self.dir, "x.log")
+        for args in cases:
+            with self.subTest(args=args[-1]):
+                for path in (log, self.record):
+                    if os.path.exists(path):
+                        os.remove(path)
+                res = self.run_in_dir(
+                    ["DIRECTION=EXP"] + args,
+                    env={"FGAC_STANDIN_LOG_TEMPLATE": "template.log",
+                         "FGAC_STANDIN_LOG_OUTPUT": native_path(log)})
+                self.assertEqual(res.message, b"")
+                self.assertEqual(res.stderr, b"")
+                self.assertEqual(read_record(self.record), [a.encode() for a in args])
+                with open(log, "rb") as f:
+                    self.assertEqual(f.read(), REWRITTEN)
 
     def test_a_log_the_utility_did_not_write_is_left_alone(self):
         # Last night's clean log is still there; tonight the utility fails

@@ -92,6 +92,25 @@ TEST_F(RealFileTest, ParameterFileReadWhole) {
   EXPECT_EQ(ReadWholeFile(Path("empty.par"), 0), "");
 }
 
+TEST_F(RealFileTest, ParameterFileOverTheLimitIsNotRead) {
+  WriteAll(Path("full.par"), std::string(1000, 'x'));
+  EXPECT_EQ(ReadWholeFile(Path("full.par"), 1000), std::string(1000, 'x'));
+  WriteAll(Path("over.par"), std::string(1001, 'x'));
+  // A mistaken PARFILE naming a dump: sparse, so that only a read of it
+  // would cost anything.
+  WriteAll(Path("dump.par"), "");
+  fs::resize_file(Path("dump.par"), 1ull << 30);
+  for (const auto& [name, limit] :
+       {std::pair{"over.par", size_t{1000}}, std::pair{"dump.par", size_t{1} << 20}}) {
+    try {
+      ReadWholeFile(Path(name), limit);
+      ADD_FAILURE() << name << " was read";
+    } catch (const PlatformError& e) {
+      EXPECT_EQ(std::string(e.what()), "larger than " + std::to_string(limit) + " bytes");
+    }
+  }
+}
+
 TEST_F(RealFileTest, ParameterFileThatCannotBeRead) {
   fs::create_directory(Path("dir"));
   std::vector<std::string> refused = {Path("missing.par"), Path("dir")};

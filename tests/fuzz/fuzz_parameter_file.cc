@@ -1,0 +1,165 @@
+// Fuzzes the reading of parameter files and arguments together with the
+// choice of the one login and log (ResolveRunParameters), the file read by a
+// fake that answers every path with the same text.
+//
+// The input is either a parameter file alone, read through the fixed
+// arguments "PARFILE=f.par" and "LOG=x.log", or "ARGS\0\0FILE": the
+// arguments separated by NUL bytes (empty ones dropped, as the program drops
+// them) and the parameter file's text. Every byte 0x02 in either stands for
+// a password, kSecret, so that the fuzzer can place one anywhere.
+//
+// Properties checked on every input:
+// - no crash and no undefined behaviour (ASan and UBSan);
+// - reading only ever drops bytes (quotes, blanks, comments, a leading "-"),
+//   so in an accepted run "USERID" (in any case) is a subsequence of one
+//   argument or of the file, and so is its login's text
+//   user/password@database;
+// - an accepted run's first argument has "=", or the second one starts with
+//   "=" (blanks before it allowed): the utility would take it for a login;
+// - an accepted run is refused once one more USERID is added, at the end of
+//   the arguments or on a line of its own at the end of the file: the run
+//   never goes on with two logins;
+// - no refusal and no log reason holds kSecret, unless an argument holding
+//   it follows one holding "PARFILE" (only a parameter file's path is ever
+//   quoted from the input; nothing is ever quoted from a file's text).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "params/run_parameters.h"
+#include "platform/case_fold.h"
+
+namespace {
+
+constexpr std::string_view kSecret = "Zq9-SeCrEt-pW";
+constexpr std::string_view kSecondLogin = "USERID=other/Other-pw@DB";
+
+std::string WithSecrets(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\x02') {
+      out += kSecret;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+bool ContainsIgnoringCase(std::string_view text, std::string_view word) {
+  if (word.size() > text.size()) return false;
+  for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+    if (EqualsIgnoringCase(text.substr(i, word.size()), word)) return true;
+  }
+  return false;
+}
+
+bool IsSubsequence(std::string_view part, std::string_view whole) {
+  size_t pos = 0;
+  for (char c : part) {
+    while (pos < whole.size() && whole[pos] != c) ++pos;
+    if (pos == whole.size()) return false;
+    ++pos;
+  }
+  return true;
+}
+
+bool StartsWithEquals(const std::string& text) {
+  size_t k = 0;
+  while (k < text.size() && static_cast<unsigned char>(text[k]) >= 1 &&
+         static_cast<unsigned char>(text[k]) <= 32) {
+    ++k;
+  }
+  return k < text.size() && text[k] == '=';
+}
+
+struct Outcome {
+  RunParameters parameters;
+  bool file_read = false;
+};
+
+Outcome Resolve(const std::vector<std::string>& args, const std::string& file) {
+  ArgumentList list;
+  for (const std::string& a : args) list.Add(a);
+  Outcome outcome;
+  outcome.parameters =
+      ResolveRunParameters(list, [&](const std::string&, size_t max_size) {
+        outcome.file_read = true;
+        return file.substr(0, max_size + 1);
+      });
+  return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> args;
+  std::string file;
+  const size_t split = input.find(std::string_view("\0\0", 2));
+  if (split == std::string_view::npos) {
+    args = {"PARFILE=f.par", "LOG=x.log"};
+    file = WithSecrets(input);
+  } else {
+    std::string_view rest = input.substr(0, split);
+    while (!rest.empty()) {
+      size_t end = rest.find('\0');
+      std::string arg = WithSecrets(rest.substr(0, end));
+      if (!arg.empty()) args.push_back(std::move(arg));
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    file = WithSecrets(input.substr(split + 2));
+  }
+
+  const Outcome outcome = Resolve(args, file);
+  const RunParameters& p = outcome.parameters;
+
+  for (const std::string& message : {p.refusal, p.log.reason}) {
+    if (message.find(kSecret) == std::string::npos) continue;
+    bool quotable = false;
+    bool after_parfile = false;
+    for (const std::string& a : args) {
+      after_parfile = after_parfile || ContainsIgnoringCase(a, "PARFILE");
+      if (after_parfile && a.find(kSecret) != std::string::npos) quotable = true;
+    }
+    FUZZ_CHECK(quotable, "a message quotes a password");
+  }
+
+  if (!p.refusal.empty()) {
+    FUZZ_CHECK(!p.logon.IsValid(), "a refused run has a login");
+    return 0;
+  }
+
+  FUZZ_CHECK(p.logon.IsValid(), "an accepted run has no complete login");
+  bool userid_written = outcome.file_read && IsSubsequence("USERID", AsciiUpper(file));
+  for (const std::string& a : args) {
+    userid_written = userid_written || IsSubsequence("USERID", AsciiUpper(a));
+  }
+  FUZZ_CHECK(userid_written, "a login was accepted from an input without USERID");
+
+  const std::string logon =
+      p.logon.user + "/" + p.logon.password + "@" + p.logon.database;
+  bool found = outcome.file_read && IsSubsequence(logon, file);
+  for (const std::string& a : args) found = found || IsSubsequence(logon, a);
+  FUZZ_CHECK(found, "the accepted login is not written in the input");
+
+  FUZZ_CHECK(!args.empty(), "a run without arguments was accepted");
+  FUZZ_CHECK(args[0].find('=') != std::string::npos ||
+                 (args.size() > 1 && StartsWithEquals(args[1])),
+             "a first argument without \"=\" was accepted");
+
+  std::vector<std::string> more_args = args;
+  more_args.emplace_back(kSecondLogin);
+  FUZZ_CHECK(!Resolve(more_args, file).parameters.refusal.empty(),
+             "a second USERID argument was accepted");
+  if (outcome.file_read) {
+    FUZZ_CHECK(!Resolve(args, file + "\n" + std::string(kSecondLogin) + "\n")
+                    .parameters.refusal.empty(),
+               "a second USERID line in the parameter file was accepted");
+  }
+  return 0;
+}

@@ -30,6 +30,28 @@ class RunParametersTest : public testing::Test {
     });
   }
 
+  // The run goes on with `logon` (user|password|database) and that log.
+  void ExpectAccepted(const std::vector<std::string>& args, const std::string& logon,
+                      LogChoice::Kind log, const std::string& log_path) {
+    RunParameters p = Resolve(args);
+    const std::string label = args.empty() ? "(none)" : args[0];
+    EXPECT_EQ(p.refusal, "") << label;
+    EXPECT_EQ(p.logon.user + "|" + p.logon.password + "|" + p.logon.database, logon)
+        << label;
+    EXPECT_EQ(p.log.kind, log) << label;
+    EXPECT_EQ(p.log.path, log_path) << label;
+  }
+
+  // The run is refused for `reason`, which never shows a password (every one
+  // in these tests is SECRET).
+  void ExpectRefused(const std::vector<std::string>& args, const std::string& reason) {
+    RunParameters p = Resolve(args);
+    const std::string label = args.empty() ? "(none)" : args[0];
+    EXPECT_EQ(p.refusal, reason) << label;
+    EXPECT_EQ(p.refusal.find("SECRET"), std::string::npos) << label;
+    EXPECT_FALSE(p.logon.IsValid()) << label;
+  }
+
   std::map<std::string, std::string> files;
   std::vector<std::string> reads;
   std::vector<size_t> limits;
@@ -74,14 +96,7 @@ TEST_F(RunParametersTest, TheOneLoginAndLog) {
        LogChoice::Kind::kNone,
        ""},
   };
-  for (const Case& c : cases) {
-    RunParameters p = Resolve(c.args);
-    EXPECT_EQ(p.refusal, "") << c.args[0];
-    EXPECT_EQ(p.logon.user + "|" + p.logon.password + "|" + p.logon.database, c.logon)
-        << c.args[0];
-    EXPECT_EQ(p.log.kind, c.log) << c.args[0];
-    EXPECT_EQ(p.log.path, c.log_path) << c.args[0];
-  }
+  for (const Case& c : cases) ExpectAccepted(c.args, c.logon, c.log, c.log_path);
 }
 
 TEST_F(RunParametersTest, ParameterFilesReadAsNamed) {
@@ -197,13 +212,7 @@ TEST_F(RunParametersTest, Refusals) {
        "USERID in the arguments is not user/password@database: its user, password and "
        "database are empty"},
   };
-  for (const Case& c : cases) {
-    std::string label = c.args.empty() ? "(none)" : c.args[0];
-    RunParameters p = Resolve(c.args);
-    EXPECT_EQ(p.refusal, c.reason) << label;
-    EXPECT_EQ(p.refusal.find("SECRET"), std::string::npos) << label;
-    EXPECT_FALSE(p.logon.IsValid()) << label;
-  }
+  for (const Case& c : cases) ExpectRefused(c.args, c.reason);
 }
 
 // Items written the other ways the utility reads them count like any other.
@@ -230,12 +239,7 @@ TEST_F(RunParametersTest, KeywordsWithBlanksAroundEqualsOrALeadingDash) {
        "x"},
   };
   for (const Case& c : cases) {
-    RunParameters p = Resolve(c.args);
-    EXPECT_EQ(p.refusal, "") << c.args[0];
-    EXPECT_EQ(p.logon.user + "|" + p.logon.password + "|" + p.logon.database, c.logon)
-        << c.args[0];
-    EXPECT_EQ(p.log.kind, LogChoice::Kind::kOne) << c.args[0];
-    EXPECT_EQ(p.log.path, c.log_path) << c.args[0];
+    ExpectAccepted(c.args, c.logon, LogChoice::Kind::kOne, c.log_path);
   }
 }
 
@@ -316,12 +320,7 @@ TEST_F(RunParametersTest, FormsTheUtilityMayReadOtherwise) {
        "USERID is given 2 times (2 in the arguments): exactly one is accepted, the one "
        "whose privilege is checked"},
   };
-  for (const Case& c : cases) {
-    RunParameters p = Resolve(c.args);
-    EXPECT_EQ(p.refusal, c.reason) << c.args[0];
-    EXPECT_EQ(p.refusal.find("SECRET"), std::string::npos) << c.args[0];
-    EXPECT_FALSE(p.logon.IsValid()) << c.args[0];
-  }
+  for (const Case& c : cases) ExpectRefused(c.args, c.reason);
 }
 
 TEST_F(RunParametersTest, ParameterFilesAreReadUpToTheLimit) {

@@ -12,6 +12,13 @@ bool IsNameChar(char c) {
          c == '_';
 }
 
+// Whether `c`, next to a secret, would make it part of a longer word.
+bool ContinuesWord(char c) { return IsNameChar(c) || c == '$' || c == '#'; }
+
+bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
 }  // namespace
 
 PositionalStatement ToPositionalMarkers(std::string_view sql) {
@@ -66,16 +73,41 @@ std::int64_t RoundToInt64(double value) {
 
 std::string MaskSecret(std::string_view text, std::string_view secret,
                        std::string_view mask) {
-  std::string out;
   if (secret.empty()) return std::string(text);
-  size_t from = 0;
+  std::string out;
+  size_t from = 0;  // copied up to here
+  size_t search = 0;
   for (;;) {
-    size_t at = text.find(secret, from);
+    size_t at = text.find(secret, search);
     if (at == text.npos) break;
+    size_t end = at + secret.size();
+    bool whole = (at == 0 || !ContinuesWord(text[at - 1])) &&
+                 (end == text.size() || !ContinuesWord(text[end]));
+    if (!whole) {
+      search = at + 1;
+      continue;
+    }
     out.append(text.substr(from, at - from));
     out.append(mask);
-    from = at + secret.size();
+    from = search = end;
   }
   out.append(text.substr(from));
+  return out;
+}
+
+std::string JoinLines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!IsLineBreak(text[i])) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    // The blanks before the break are already copied: take them back.
+    while (!out.empty() && IsBlank(out.back())) out.pop_back();
+    while (i < text.size() && (IsLineBreak(text[i]) || IsBlank(text[i]))) ++i;
+    if (!out.empty() && i < text.size()) out.push_back(' ');
+  }
   return out;
 }

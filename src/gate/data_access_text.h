@@ -22,7 +22,17 @@ int FindParameter(const PositionalStatement& statement, std::string_view name);
 // 64-bit range give its ends.
 std::int64_t RoundToInt64(double value);
 
-// `text` with every occurrence of `secret` replaced by `mask` (nothing when
-// `secret` is empty).
+// `text` with every occurrence of `secret` that stands whole replaced by
+// `mask` (nothing when `secret` is empty). An occurrence stands whole when
+// neither the character before it nor the one after it could continue it:
+// an ASCII letter or digit, or one of "_$#", the characters a login name may
+// hold besides. So a short secret is not spelt out by masking it inside
+// longer words ("s" leaves "password" as it is), while one between quotes,
+// blanks or punctuation is masked.
 std::string MaskSecret(std::string_view text, std::string_view secret,
                        std::string_view mask);
+
+// `text` as one line: each run of CR and LF characters, together with the
+// blanks and tabs around it, becomes one blank; such a run at the start or
+// the end of the text is dropped.
+std::string JoinLines(std::string_view text);

@@ -7,8 +7,10 @@
 inline constexpr std::string_view kExemptPrivilegeName = "EXEMPT ACCESS POLICY";
 
 // The one statement the check runs; ":P" marks its single parameter "P".
+// The view is named with its owner: an object of the login's own called
+// USER_SYS_PRIVS must not answer in its place.
 inline constexpr std::string_view kPrivilegeQuery =
-    "SELECT Count(*) FROM User_Sys_Privs WHERE privilege = :P";
+    "SELECT Count(*) FROM SYS.USER_SYS_PRIVS WHERE privilege = :P";
 inline constexpr std::string_view kPrivilegeParameterName = "P";
 
 inline constexpr std::string_view kRefusalPrefix = "User \"";

@@ -49,8 +49,9 @@ std::string CheckExemptPrivilege(Database& db, const LogonParts& logon) {
     connection->Close();
   } catch (const PlatformError& e) {
     // A component may repeat the credentials in its text; the password is
-    // never shown.
-    result = MaskSecret(e.what(), logon.password, kPasswordMask);
+    // never shown. The text may run over several lines, while the message
+    // is one console line.
+    result = JoinLines(MaskSecret(e.what(), logon.password, kPasswordMask));
     if (result.empty()) result = kUnnamedFailureText;
   }
   query.reset();

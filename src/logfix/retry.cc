@@ -73,8 +73,6 @@ void RetryWhileLocked(Console& console, Clock& clock, std::string_view log_path,
       pacing.WaitToKeepTrying();
       continue;
     }
-    // Once the grace period is over it stays over: after "Y" the question
-    // follows the next failure at once.
     if (pacing.WaitInGrace()) continue;
 
     WriteCause(console, log_path, reason);
@@ -84,6 +82,7 @@ void RetryWhileLocked(Console& console, Clock& clock, std::string_view log_path,
       WriteGivenUp(console, log_path);
       return;
     }
+    if (answer == RetryAnswer::kYes) pacing.StartNewGrace();
     if (answer == RetryAnswer::kKeepTrying) pacing.StartKeepTrying();
   }
 }

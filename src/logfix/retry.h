@@ -23,7 +23,9 @@ RetryAnswer AskRetry(Console& console);
 // Runs `operation` until one attempt completes or the operator gives up. Any
 // exception from an attempt is a failure, whatever its cause; standard
 // output never shows the cause. A failure is first tried again silently for
-// a short grace period (RetryPacing); only then is the operator asked.
+// a short grace period (RetryPacing); only then is the operator asked. After
+// "Y" the next attempt follows at once, and its failure again gets a grace
+// period before the question comes back.
 // After "T" the attempts follow at growing pauses of at most a second.
 //
 // The cause goes to standard error, naming `log_path` and the system's

@@ -17,6 +17,8 @@ bool RetryPacing::WaitInGrace() {
   return true;
 }
 
+void RetryPacing::StartNewGrace() { grace_started_ = false; }
+
 void RetryPacing::StartKeepTrying() { next_pause_ = kFirstPause; }
 
 void RetryPacing::WaitToKeepTrying() {

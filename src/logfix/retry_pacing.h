@@ -8,7 +8,9 @@
 // silently, after pauses that start at kFirstPause and double, until
 // kGracePeriod has passed since the first failure; the last pause is cut so
 // that the grace period is not overrun. Holders that pass by (virus
-// scanners, indexers, backup agents) are ridden out this way.
+// scanners, indexers, backup agents) are ridden out this way. After the
+// operator's "Y" the next failure starts a new grace period of its own, so
+// an operator (or `yes`) answering at once is asked about once a period.
 //
 // Keep trying: after the operator's "T", the first attempt follows at once;
 // then the pauses start at kFirstPause again and double up to kLongestPause,
@@ -25,6 +27,10 @@ class RetryPacing {
   // After a failure before the first question: waits for the next attempt
   // and returns true, or returns false at once when the grace period is over.
   bool WaitInGrace();
+
+  // The operator answered "Y": the next attempt follows at once, and a
+  // failure of it starts a new grace period.
+  void StartNewGrace();
 
   // The operator answered "T": the next attempt follows at once.
   void StartKeepTrying();

@@ -346,7 +346,9 @@ class PgFixture(contextlib.AbstractContextManager):
       tricky_none  does not hold it; its name and password look like properties
                    that would log on as `direct`
 
-    user_sys_privs(privilege) shows the connected user its direct grants only.
+    sys.user_sys_privs(privilege) shows the connected user its direct grants
+    only; the schema sys belongs to the superuser, and logins may use it but
+    create nothing in it.
     Usage:  with PgFixture() as db: run_wrapper([... db.userid(db.direct) ...],
     env=db.env).  When the server cannot be started the test program is
     skipped, unless FGAC_REQUIRE_DB=1 (CI), where it fails.
@@ -395,8 +397,10 @@ class PgFixture(contextlib.AbstractContextManager):
     def users(self):
         return [self.direct, self.role_only, self.none, self.tricky, self.tricky_none]
 
-    def psql(self, sql):
-        """Runs SQL as the server's superuser; returns stdout text."""
+    def psql(self, sql, user="postgres"):
+        """Runs SQL as `user` (the server's superuser unless given), over
+        the local socket where every role logs on without a password;
+        returns stdout text."""
         self._need_server()
         return self._run(
             [
@@ -405,7 +409,7 @@ class PgFixture(contextlib.AbstractContextManager):
                 "-v", "ON_ERROR_STOP=1",
                 "-h", self._sockdir,
                 "-p", str(self.port),
-                "-U", "postgres",
+                "-U", user,
                 "-d", "postgres",
                 "-c", sql,
             ]
@@ -490,8 +494,7 @@ class PgFixture(contextlib.AbstractContextManager):
         self._bindir = _pg_bindir()
         if not self._bindir:
             raise RuntimeError("PostgreSQL server binaries not found (package postgresql)")
-        driver = _psqlodbc_driver()
-        if not driver:
+        if not _psqlodbc_driver():
             raise RuntimeError("psqlODBC driver not found (package odbc-postgresql)")
         self._as_postgres = os.geteuid() == 0
         # The server refuses to run as root: run it as the postgres user, in a
@@ -523,22 +526,27 @@ class PgFixture(contextlib.AbstractContextManager):
         )
         self._started = True
         self._create_objects()
-        self._write_odbc_files(driver)
+        self._write_odbc_files()
 
     def _create_objects(self):
         grant_role = "fgac_exempt_role"
         statements = [
-            "CREATE TABLE public.sys_privs (grantee name NOT NULL, privilege text NOT NULL)",
-            "CREATE VIEW public.user_sys_privs AS "
-            "SELECT privilege FROM public.sys_privs WHERE grantee = current_user",
-            "REVOKE ALL ON public.sys_privs FROM PUBLIC",
-            "GRANT SELECT ON public.user_sys_privs TO PUBLIC",
+            # The dictionary's owner: logins may read through the schema but
+            # cannot put objects of their own into it.
+            "CREATE SCHEMA sys AUTHORIZATION postgres",
+            "REVOKE ALL ON SCHEMA sys FROM PUBLIC",
+            "GRANT USAGE ON SCHEMA sys TO PUBLIC",
+            "CREATE TABLE sys.sys_privs (grantee name NOT NULL, privilege text NOT NULL)",
+            "CREATE VIEW sys.user_sys_privs AS "
+            "SELECT privilege FROM sys.sys_privs WHERE grantee = current_user",
+            "REVOKE ALL ON sys.sys_privs FROM PUBLIC",
+            "GRANT SELECT ON sys.user_sys_privs TO PUBLIC",
             f"CREATE ROLE {grant_role}",
-            f"INSERT INTO public.sys_privs VALUES ({sql_literal(grant_role)}, "
+            f"INSERT INTO sys.sys_privs VALUES ({sql_literal(grant_role)}, "
             "'EXEMPT ACCESS POLICY')",
             # Other privileges, so that the count depends on the parameter.
-            "INSERT INTO public.sys_privs VALUES ('fgac_none', 'CREATE SESSION')",
-            "INSERT INTO public.sys_privs VALUES ('fgac_none', 'EXEMPT ACCESS POLICIES')",
+            "INSERT INTO sys.sys_privs VALUES ('fgac_none', 'CREATE SESSION')",
+            "INSERT INTO sys.sys_privs VALUES ('fgac_none', 'EXEMPT ACCESS POLICIES')",
         ]
         for name, password in self.users():
             statements.append(
@@ -546,37 +554,37 @@ class PgFixture(contextlib.AbstractContextManager):
             )
         for name, _ in (self.direct, self.tricky):
             statements.append(
-                f"INSERT INTO public.sys_privs VALUES ({sql_literal(name)}, "
+                f"INSERT INTO sys.sys_privs VALUES ({sql_literal(name)}, "
                 "'EXEMPT ACCESS POLICY')"
             )
         statements.append(f"GRANT {grant_role} TO {sql_ident(self.role_only[0])}")
         self.psql("; ".join(statements))
 
-    def _write_odbc_files(self, driver):
+    def _write_odbc_files(self):
         odbcdir = os.path.join(self._tmp, "odbc")
         os.mkdir(odbcdir)
         with open(os.path.join(odbcdir, "odbcinst.ini"), "w") as f:
             f.write("")
         with open(os.path.join(odbcdir, "odbc.ini"), "w") as f:
-            f.write(
-                f"[{self.DSN}]\n"
-                f"Driver={driver}\n"
-                "Servername=127.0.0.1\n"
-                f"Port={self.port}\n"
-                "Database=postgres\n"
-                "SSLMode=disable\n"
-            )
+            f.write(self.dsn_section(self.DSN))
         self.odbc_dir = odbcdir
         self.env = {
             "ODBCSYSINI": odbcdir,
             "ODBCINI": os.path.join(odbcdir, "odbc.ini"),
         }
 
+    def dsn_section(self, name, port=None, driver=True):
+        """The odbc.ini section of a data source `name` for this server, or
+        for 127.0.0.1:`port`; without a Driver line when `driver` is false."""
+        lines = [f"[{name}]"]
+        if driver:
+            lines.append(f"Driver={_psqlodbc_driver()}")
+        lines += ["Servername=127.0.0.1", f"Port={port or self.port}",
+                  "Database=postgres", "SSLMode=disable"]
+        return "\n".join(lines) + "\n"
+
     def add_dsn(self, name, port):
         """Adds a data source `name` pointing at 127.0.0.1:`port` (for a dead
         server, say)."""
         with open(self.env["ODBCINI"], "a") as f:
-            f.write(
-                f"\n[{name}]\nDriver={_psqlodbc_driver()}\nServername=127.0.0.1\n"
-                f"Port={port}\nDatabase=postgres\nSSLMode=disable\n"
-            )
+            f.write("\n" + self.dsn_section(name, port))

@@ -140,7 +140,7 @@ class GateTest(unittest.TestCase):
             ("unknown user", ("fgac_nobody", password), self.db.dsn,
              b"password authentication failed"),
             ("unknown data source", (name, password), "FGAC_NO_SUCH_DSN",
-             b"Data source name not found"),
+             b'ODBC data source "FGAC_NO_SUCH_DSN" is not configured'),
         ]
         for label, user, dsn, expected in cases:
             with self.subTest(label):
@@ -151,15 +151,126 @@ class GateTest(unittest.TestCase):
                 self.assertFalse(line[-1:].isspace(), line)
                 self.assert_never_printed(res, user[1])
 
-    def test_password_echoed_by_the_database_is_masked(self):
-        # The server names the user in its refusal; a password that is part of
-        # the user's name must still never be printed.
+    def test_password_is_masked_only_where_it_stands_whole(self):
+        # The server's text for a wrong password: 'password authentication
+        # failed for user "fgac_direct"'. A password that is a word of that
+        # text is masked there; one that is only a piece of a longer word
+        # leaves the word as it is (masking it would spell it out).
         name, _ = self.db.direct
-        password = name[len("fgac_"):]
-        res = self.run_gate(self.db.userid((name, password)))
+        whole_text = b'password authentication failed for user "' + b(name) + b'"'
+        cases = [
+            ("a word of the text", "authentication",
+             b'password ******** failed for user "' + b(name) + b'"'),
+            ("the user's name", name, b'password authentication failed for user "********"'),
+            ("one letter", "s", whole_text),
+            ("the end of the user's name", name[len("fgac_"):], whole_text),
+        ]
+        for label, password, expected in cases:
+            with self.subTest(label):
+                res = self.run_gate(self.db.userid((name, password)))
+                line = self.assert_refused_with_text(res)
+                self.assertIn(expected, line)
+
+    def test_multi_line_driver_text_is_one_line(self):
+        # libpq words a refused connection over two lines ("... Connection
+        # refused" and "Is the server running on that host ..."), the second
+        # indented by a tab.
+        self.db.add_dsn("FGAC_NOBODY_HOME", harness.free_port())
+        res = self.run_gate(self.db.userid(self.db.direct, dsn="FGAC_NOBODY_HOME"))
         line = self.assert_refused_with_text(res)
-        self.assertIn(b"password authentication failed", line)
-        self.assert_never_printed(res, password)
+        self.assertNotIn(b"\n", line)
+        self.assertNotIn(b"\r", line)
+        self.assertNotIn(b"\t", line)
+        self.assertRegex(line, rb"Connection refused Is the server running")
+
+    def test_an_own_user_sys_privs_of_the_login_does_not_answer(self):
+        # A login without the privilege makes an object of its own called
+        # user_sys_privs that claims it, where its search path finds it
+        # first; the check still asks the dictionary's own view.
+        name, _ = self.db.none
+        cases = [
+            # The default search path starts with the schema named like the user.
+            ("view in the schema named like the login", "VIEW", name, False),
+            ("table in a schema set first on its search path", "TABLE", "fgac_own", True),
+        ]
+        for label, kind, schema, set_path in cases:
+            with self.subTest(label):
+                self.db.psql(f"CREATE SCHEMA {harness.sql_ident(schema)} "
+                             f"AUTHORIZATION {harness.sql_ident(name)}")
+                if set_path:
+                    self.db.psql(f"ALTER ROLE {harness.sql_ident(name)} "
+                                 f"SET search_path = {harness.sql_ident(schema)}, public")
+                try:
+                    if kind == "VIEW":
+                        make = ("CREATE VIEW user_sys_privs AS "
+                                "SELECT 'EXEMPT ACCESS POLICY'::text AS privilege")
+                    else:
+                        make = ("CREATE TABLE user_sys_privs (privilege text); "
+                                "INSERT INTO user_sys_privs VALUES ('EXEMPT ACCESS POLICY')")
+                    self.db.psql(make, user=name)
+                    # The object is what a query naming no owner would find.
+                    found = self.db.psql(
+                        "SELECT count(*) FROM user_sys_privs "
+                        "WHERE privilege = 'EXEMPT ACCESS POLICY'", user=name)
+                    self.assertEqual(found.strip(), "1")
+                    res = self.run_gate(self.db.userid(self.db.none))
+                    self.assertEqual(res.message, refusal(b(name)) + b"\r\n")
+                    self.assertFalse(self.utility_ran())
+                    self.assertFalse(os.path.exists(self.log))
+                finally:
+                    self.db.psql(f"DROP SCHEMA {harness.sql_ident(schema)} CASCADE")
+                    self.db.psql(f"ALTER ROLE {harness.sql_ident(name)} RESET search_path")
+
+    def test_a_login_cannot_put_objects_into_the_dictionary_schema(self):
+        name, _ = self.db.none
+        with self.assertRaises(RuntimeError) as failure:
+            self.db.psql("CREATE VIEW sys.user_sys_privs_x AS SELECT 1 AS x", user=name)
+        self.assertIn("permission denied", str(failure.exception))
+
+    def test_only_a_configured_data_source_is_checked(self):
+        # A scratch configuration whose [Default] section reaches the real
+        # database, where the direct user would pass: a name that is not
+        # configured must be refused, not checked against the fallback.
+        odbc = os.path.join(self.tmp.name, "odbc")
+        os.mkdir(odbc)
+        with open(os.path.join(odbc, "odbcinst.ini"), "w") as f:
+            f.write("")
+        with open(os.path.join(odbc, "odbc.ini"), "w") as f:
+            f.write("\n".join([
+                self.db.dsn_section("Default"),
+                self.db.dsn_section("FGACDB_SYSTEM"),
+                self.db.dsn_section("FGAC_NO_DRIVER_LINE", driver=False),
+            ]))
+        user_ini = os.path.join(self.tmp.name, "user-odbc.ini")
+        with open(user_ini, "w") as f:
+            f.write(self.db.dsn_section("FGACDB_USER"))
+        env = {"ODBCSYSINI": odbc, "ODBCINI": user_ini}
+        cases = [
+            ("FGAC_NOT_CONFIGURED", False),
+            ("Default", False),
+            ("DEFAULT", False),
+            ("FGAC_NO_DRIVER_LINE", False),
+            (" FGACDB_SYSTEM", False),
+            ("FGACDB_SYSTEM", True),
+            ("fgacdb_system", True),  # the driver manager ignores the case too
+            ("FGACDB_USER", True),
+        ]
+        for dsn, passes in cases:
+            with self.subTest(dsn=dsn):
+                for path in (self.record, self.log):
+                    if os.path.exists(path):
+                        os.remove(path)
+                res = self.run_gate(self.db.userid(self.db.direct, dsn=dsn), extra_env=env)
+                if passes:
+                    self.assertEqual(res.message, b"")
+                    self.assertTrue(self.utility_ran())
+                else:
+                    self.assertEqual(
+                        res.message,
+                        b'ODBC data source "' + b(dsn) + b'" is not configured\r\n')
+                    self.assertFalse(self.utility_ran())
+                    self.assertFalse(os.path.exists(self.log))
+                self.assert_never_printed(res, self.db.direct[1])
 
     def test_missing_driver_library_gives_the_driver_manager_text(self):
         self.db.add_dsn("FGAC_NO_DRIVER", self.db.port)

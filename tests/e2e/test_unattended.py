@@ -29,10 +29,10 @@ PROMPT = (
 # the log, just before it ends.
 UTILITY_DONE = b"utility done\n"
 
-# The temporary file next to the log: six letters or digits on POSIX; on
-# Windows 24 hex digits and ".tmp".
-POSIX_TEMP_NAME = re.compile(r"^\.(?P<log>.+)\.fgac-[A-Za-z0-9]{6}$")
-WINDOWS_TEMP_NAME = re.compile(r"^\.(?P<log>.+)\.fgac-[0-9a-fA-F]{24}\.tmp$")
+# The temporary file next to the log: ".NAME.fgac-expimp-tmp-" and six
+# letters or digits on POSIX; on Windows 16 hex digits and ".tmp".
+POSIX_TEMP_NAME = re.compile(r"^\.(?P<log>.+)\.fgac-expimp-tmp-[A-Za-z0-9]{6}$")
+WINDOWS_TEMP_NAME = re.compile(r"^\.(?P<log>.+)\.fgac-expimp-tmp-[0-9a-f]{16}\.tmp$")
 
 # Why a case cannot run under wine.
 WINE_LINK_REASON = (
@@ -290,6 +290,39 @@ class UnattendedTest(unittest.TestCase):
             err, self.cause(log, b"held by another process") + self.given_up(log))
         self.assertEqual(self.read(log), SMALL_LOG)
 
+    def test_yes_piped_in_is_asked_about_once_per_grace_and_idles(self):
+        # `yes | fgac-expimp ...` while the log is held for 6 s: every "y"
+        # is followed by the silent grace before the question comes again,
+        # so the run asks a few times, not thousands, and sleeps meanwhile.
+        template, log = self.make_log(SMALL_LOG)
+        yes = subprocess.Popen(["yes"], stdout=subprocess.PIPE)
+        try:
+            with harness.LockHolder("exclusive", log) as holder:
+                started = time.monotonic()
+                run = self.start(log, template, stdin=yes.stdout)
+                yes.stdout.close()  # the run holds the only reading end
+                holder.release_after(run.out, UTILITY_DONE, 6)
+                _, status, usage = os.wait4(run.proc.pid, 0)
+                wall = time.monotonic() - started
+                run.proc.returncode = os.waitstatus_to_exitcode(status)
+                code, out, err = run.wait()
+        finally:
+            yes.kill()
+            yes.wait()
+        cpu = usage.ru_utime + usage.ru_stime
+        prompts = out.count(PROMPT)
+        print(f"yes piped in, log held 6 s: {prompts} prompts; {cpu:.3f} s CPU "
+              f"(user {usage.ru_utime:.3f} s, system {usage.ru_stime:.3f} s) in "
+              f"{wall:.2f} s ({cpu / wall:.1%})", flush=True)
+        self.assertEqual(code, 0, err)
+        self.assertGreaterEqual(prompts, 1)
+        self.assertLessEqual(prompts, 6)
+        self.assertEqual(out, self.banner + UTILITY_DONE + PROMPT * prompts)
+        self.assertEqual(err, self.cause(log, b"held by another process") * prompts)
+        self.assertLess(cpu, 0.2 * wall)
+        self.assertEqual(self.read(log), SMALL_REWRITTEN)
+        self.assertEqual(temp_files(self.dir), [])
+
     # -- keep trying -----------------------------------------------------
     def test_keep_trying_costs_next_to_no_cpu_and_ends_soon_after_release(self):
         template, log = self.make_log(SMALL_LOG)
@@ -524,30 +557,41 @@ class UnattendedTest(unittest.TestCase):
             made[name] = path
             return path
 
+        # Names nobody but this program gives, and names close to them that
+        # the sweep must leave: the user's own, a live run's claim on the
+        # log, the former forms of our own names.
+        mark = ".fgac-expimp-tmp-"
+        odd = [
+            ".export.log.fgac-backup",
+            ".export.log.fgac-expimp-claim",
+            ".export.log.fgac-expimp-tmp-",
+        ]
         if harness.is_windows():
-            # 24 hex digits and ".tmp"; a live run keeps its own open without
+            # 16 hex digits and ".tmp"; a live run keeps its own open without
             # delete sharing, as the exclusive holder does.
-            unique = "0123456789abcdefABCDEF01"
-            ours, held_name = f".export.log.fgac-{unique}.tmp", ".export.log.fgac-%s.tmp"
-            held_name %= "f" * 24
-            link, directory = (f".export.log.fgac-{c * 24}.tmp" for c in "ab")
-            odd = [
-                f".export.log.fgac-{unique[:-1]}.tmp",   # one character short
-                f".export.log.fgac-{unique}0.tmp",       # one too many
-                f".export.log.fgac-{unique[:-1]}g.tmp",  # not a hex digit
-                f".export.log.fgac-{unique}",            # no .tmp
-                f".other.log.fgac-{unique}.tmp",         # another log's
-                f"export.log.fgac-{unique}.tmp",         # not hidden
+            unique = "0123456789abcDEF"
+            ours, held_name = f".export.log{mark}{unique}.tmp", f".export.log{mark}{'f' * 16}.tmp"
+            link, directory = (f".export.log{mark}{c * 16}.tmp" for c in "ab")
+            odd += [
+                f".export.log{mark}{unique[:-1]}.tmp",   # one character short
+                f".export.log{mark}{unique}0.tmp",       # one too many
+                f".export.log{mark}{unique[:-1]}g.tmp",  # not a hex digit
+                f".export.log{mark}{unique}",            # no .tmp
+                f".other.log{mark}{unique}.tmp",         # another log's
+                f"export.log{mark}{unique}.tmp",         # not hidden
+                f".export.log.fgac-{unique}.tmp",        # the former marker
+                f".export.log.fgac-{unique}01234567.tmp",
             ]
         else:
-            ours, held_name = ".export.log.fgac-Ab12Cd", ".export.log.fgac-Held01"
-            link, directory = ".export.log.fgac-Link01", ".export.log.fgac-Dir001"
-            odd = [
-                ".export.log.fgac-Ab12C",     # one character short
-                ".export.log.fgac-Ab12Cde",   # one too many
-                ".export.log.fgac-Ab_2Cd",    # not from the pattern's alphabet
-                ".other.log.fgac-Ab12Cd",     # another log's
-                "export.log.fgac-Ab12Cd",     # not hidden
+            ours, held_name = f".export.log{mark}Ab12Cd", f".export.log{mark}Held01"
+            link, directory = f".export.log{mark}Link01", f".export.log{mark}Dir001"
+            odd += [
+                f".export.log{mark}Ab12C",     # one character short
+                f".export.log{mark}Ab12Cde",   # one too many
+                f".export.log{mark}Ab_2Cd",    # not from the pattern's alphabet
+                f".other.log{mark}Ab12Cd",     # another log's
+                f"export.log{mark}Ab12Cd",     # not hidden
+                ".export.log.fgac-Ab12Cd",     # the former marker
             ]
         make(ours)                # ours, nobody holds it: removed
         held = make(held_name)    # held like a live run's: stays

@@ -41,7 +41,9 @@ TEST(DatabaseTest, UnreachableSourceGivesATrimmedTextNotAPass) {
     std::string result = CheckExemptPrivilege(*db, Logon());
     ExpectFailureText(result);
 #ifndef _WIN32
-    EXPECT_NE(result.find("Data source name not found"), std::string::npos) << result;
+    // Refused by its name, before the driver manager could fall back to
+    // some [Default] source.
+    EXPECT_EQ(result, "ODBC data source \"FGAC_NO_SUCH_SOURCE\" is not configured");
 #endif
   });
 }

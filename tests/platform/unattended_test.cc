@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,26 +63,45 @@ double OwnCpuSeconds() {
 // with `unique` in place of the random part.
 std::string TempName(const std::string& log, const std::string& unique) {
 #ifdef _WIN32
-  return "." + log + ".fgac-" + unique + ".tmp";
+  return "." + log + ".fgac-expimp-tmp-" + unique + ".tmp";
 #else
-  return "." + log + ".fgac-" + unique;
+  return "." + log + ".fgac-expimp-tmp-" + unique;
 #endif
 }
 
 #ifdef _WIN32
-const std::string kUnique = "00001a2b0123abcd4567ef89";  // 24 hex digits
-const std::string kOtherUnique = "00001a2b0123abcd4567ef8a";
-const std::string kBadUnique = "00001a2b0123abcd4567ef8g";  // not a hex digit
-const std::string kDirUnique = "00001a2b0123abcd4567ef8e";
+const std::string kUnique = "0123abcd4567EF89";  // 16 hex digits
+const std::string kOtherUnique = "0123abcd4567ef8a";
+const std::string kBadUnique = "0123abcd4567ef8g";  // not a hex digit
+const std::string kDirUnique = "0123abcd4567ef8e";
+// Names that other programs, or this one before, could have given.
+const std::vector<std::string> kForeign = {
+    ".export.log.fgac-0123abcd4567ef89.tmp",
+    ".export.log.fgac-00001a2b0123abcd4567ef89.tmp",
+    ".export.log.fgac-expimp-tmp-0123abcd4567ef89",
+    ".export.log.fgac-expimp-tmp-0123abcd4567ef89.bak",
+};
 #else
 const std::string kUnique = "Ab12Cd";  // six letters and digits
 const std::string kOtherUnique = "Held01";
 const std::string kBadUnique = "Ab_2Cd";
 const std::string kDirUnique = "Ab12Ce";
+// Names that other programs, or this one before, could have given.
+const std::vector<std::string> kForeign = {
+    ".export.log.fgac-Ab12Cd",
+    ".export.log.fgac-expimp-Ab12Cd",
+    ".export.log.fgac-expimp-tmp-Ab12Cd.tmp",
+};
 #endif
 
+// Whether `name` has exactly the form of a temporary file of export.log.
 bool IsTempName(const std::string& name) {
-  return name.size() > 12 && name.rfind(".export.log.fgac-", 0) == 0;
+#ifdef _WIN32
+  static const std::regex form(R"(\.export\.log\.fgac-expimp-tmp-[0-9a-f]{16}\.tmp)");
+#else
+  static const std::regex form(R"(\.export\.log\.fgac-expimp-tmp-[A-Za-z0-9]{6})");
+#endif
+  return std::regex_match(name, form);
 }
 
 std::vector<std::string> TempFiles(const fs::path& dir) {
@@ -203,7 +223,10 @@ TEST_F(UnattendedTest, SweepTakesOnlyUnheldLeftoversOfThisLog) {
       TempName("export.log", kBadUnique),         // not of the pattern's alphabet
       TempName("other.log", kUnique),             // another log's
       TempName("export.log", kUnique).substr(1),  // not hidden
+      ".export.log.fgac-backup",                  // the user's own
+      ".export.log.fgac-expimp-claim",            // a live run's claim on the log
   };
+  stay.insert(stay.end(), kForeign.begin(), kForeign.end());
   for (const std::string& name : stay) WriteAll(dir / name, "x");
   fs::create_directory(dir / TempName("export.log", kDirUnique));
   {

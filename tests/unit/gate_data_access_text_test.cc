@@ -14,8 +14,8 @@ TEST(ToPositionalMarkersTest, NamedMarkersBecomePositional) {
     const char* out;
     std::vector<std::string> names;
   } cases[] = {
-      {"SELECT Count(*) FROM User_Sys_Privs WHERE privilege = :P",
-       "SELECT Count(*) FROM User_Sys_Privs WHERE privilege = ?",
+      {"SELECT Count(*) FROM SYS.USER_SYS_PRIVS WHERE privilege = :P",
+       "SELECT Count(*) FROM SYS.USER_SYS_PRIVS WHERE privilege = ?",
        {"P"}},
       {"a = :P1 AND b = :q_2,:P", "a = ? AND b = ?,?", {"P1", "q_2", "P"}},
       {"x = ':P' AND y = \":Q\" AND z = :R", "x = ':P' AND y = \":Q\" AND z = ?", {"R"}},
@@ -66,10 +66,74 @@ TEST(RoundToInt64Test, RoundsToNearestAndSaturates) {
   for (const Case& c : cases) EXPECT_EQ(RoundToInt64(c.in), c.out) << c.in;
 }
 
-TEST(MaskSecretTest, ReplacesEveryOccurrence) {
-  EXPECT_EQ(MaskSecret("a pw b pwpw", "pw", "*"), "a * b **");
-  EXPECT_EQ(MaskSecret("text", "", "*"), "text");
-  EXPECT_EQ(MaskSecret("aaa", "aa", "*"), "*a");
+TEST(MaskSecretTest, MasksTheSecretWhereItStandsWhole) {
+  struct Case {
+    const char* text;
+    const char* secret;
+    const char* out;
+  } cases[] = {
+      // A one-letter password does not take letters out of words.
+      {"password authentication failed for user s", "s",
+       "password authentication failed for user *"},
+      {"s", "s", "*"},
+      {"sss", "s", "sss"},
+      // At the start and at the end of the text.
+      {"pw is wrong", "pw", "* is wrong"},
+      {"wrong: pw", "pw", "wrong: *"},
+      // Between quotes, brackets and other punctuation.
+      {"user \"u\" password \"pw\"", "pw", "user \"u\" password \"*\""},
+      {"PWD=pw;UID=x", "pw", "PWD=*;UID=x"},
+      {"(pw)", "pw", "(*)"},
+      {"'pw'.", "pw", "'*'."},
+      // Repeated, whole each time; glued together it is another word.
+      {"pw, pw and pw", "pw", "*, * and *"},
+      {"pwpw", "pw", "pwpw"},
+      {"pw pwpw pw", "pw", "* pwpw *"},
+      // Letters, digits and the characters of login names continue a word.
+      {"xpw pwx 1pw pw1 _pw pw_ $pw pw$ #pw pw#", "pw",
+       "xpw pwx 1pw pw1 _pw pw_ $pw pw$ #pw pw#"},
+      {"fgac_direct", "direct", "fgac_direct"},
+      // A password that is a word of the message itself is masked there too.
+      {"password authentication failed", "authentication", "password * failed"},
+      // Overlapping candidates: the whole one is found after a partial one.
+      {"aaa aa", "aa", "aaa *"},
+      // Line breaks, tabs and bytes beyond ASCII do not continue a word.
+      {"pw\r\n\tpw", "pw", "*\r\n\t*"},
+      {"\xe2\x80\x9cpw\xe2\x80\x9d", "pw", "\xe2\x80\x9c*\xe2\x80\x9d"},
+      // A secret that begins or ends with punctuation.
+      {"PWD=;x; rest", ";x;", "PWD=* rest"},
+      {"text", "", "text"},
+      {"", "pw", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MaskSecret(c.text, c.secret, "*"), c.out)
+        << "text: " << c.text << " secret: " << c.secret;
+  }
+}
+
+TEST(JoinLinesTest, EachLineBreakWithItsBlanksBecomesOneBlank) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"one line", "one line"},
+      {"a\nb", "a b"},
+      {"a\r\nb", "a b"},
+      {"a\rb", "a b"},
+      {"a\n\rb", "a b"},
+      {"a\r\n\r\n\nb", "a b"},
+      {"refused\n\tIs the server running", "refused Is the server running"},
+      {"a  \t\r\n  \tb", "a b"},
+      // Blanks away from line breaks stay as they are.
+      {"a  b\tc", "a  b\tc"},
+      // Nothing is added at the ends.
+      {"\r\n  a", "a"},
+      {"a \r\n", "a"},
+      {" a ", " a "},
+      {"\r\n", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JoinLines(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST(CheckExemptPrivilegeTest, CredentialsAndQueryReachTheLayerUnchanged) {
   EXPECT_EQ(db.user, "lower case");
   EXPECT_EQ(db.password, "p;w=\"d' ");
   EXPECT_EQ(db.data_source, "host:1521/xe;Provider=x");
-  EXPECT_EQ(db.sql, "SELECT Count(*) FROM User_Sys_Privs WHERE privilege = ?");
+  EXPECT_EQ(db.sql, "SELECT Count(*) FROM SYS.USER_SYS_PRIVS WHERE privilege = ?");
   EXPECT_EQ(db.bound_position, 1);
   EXPECT_EQ(db.bound, "EXEMPT ACCESS POLICY");
 }
@@ -121,15 +121,20 @@ TEST(CheckExemptPrivilegeTest, ConnectionObjectThatCannotBeCreatedPropagates) {
   EXPECT_EQ(db.calls, (Calls{"init", "connect"}));
 }
 
-TEST(CheckExemptPrivilegeTest, PasswordInAFailureTextIsMasked) {
+TEST(CheckExemptPrivilegeTest, FailureTextIsOneLineWithThePasswordMasked) {
   struct Case {
     const char* text;
     const char* shown;
   } cases[] = {
       {"login failed for PWD=s3cret;UID=x", "login failed for PWD=********;UID=x"},
-      {"s3crets3cret", "****************"},
+      {"s3cret s3cret", "******** ********"},
       {"no password here", "no password here"},
       {"s3cret", "********"},
+      {"could not connect: refused\n\tIs the server running?",
+       "could not connect: refused Is the server running?"},
+      // Masked where it stands whole in the driver's text, before the lines
+      // are joined.
+      {"bad password\r\ns3cret\r\nfor u", "bad password ******** for u"},
   };
   for (const Case& c : cases) {
     FakeDatabase db;

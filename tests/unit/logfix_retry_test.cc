@@ -138,6 +138,24 @@ TEST(RetryWhileLocked, SlowAttemptsDoNotStretchTheGrace) {
   EXPECT_EQ(console.reads, 1);
 }
 
+TEST(RetryWhileLocked, YesIsFollowedByTheSameGraceBeforeTheNextQuestion) {
+  // An operator (or `yes`) answering Y at once to a hold that never ends:
+  // the attempt after each answer comes at once, and its failure gets the
+  // whole grace again, so the question comes about once per grace period.
+  Loop loop({"Y", "y", "N"});
+  std::vector<Ms> asked_at;
+  loop.console.before_read = [&] { asked_at.push_back(loop.clock.now); };
+  loop.Run(-1);
+  const std::vector<Ms> grace{Ms(50), Ms(100), Ms(200), Ms(400), Ms(800), Ms(450)};
+  std::vector<Ms> pauses;
+  for (int i = 0; i < 3; ++i) pauses.insert(pauses.end(), grace.begin(), grace.end());
+  EXPECT_EQ(loop.clock.pauses, pauses);
+  ASSERT_EQ(asked_at.size(), 3u);
+  EXPECT_EQ(asked_at[1] - asked_at[0], Ms(2000));
+  EXPECT_EQ(asked_at[2] - asked_at[1], Ms(2000));
+  EXPECT_EQ(loop.attempts, 3 * GraceAttempts());
+}
+
 TEST(RetryWhileLocked, HoldShorterThanTheGraceNeverReachesTheOperator) {
   for (int fails : {1, 2, 5, GraceAttempts() - 1}) {
     Loop loop({});
@@ -168,8 +186,8 @@ TEST(RetryWhileLocked, KeepTryingPausesGrowToOneSecond) {
 TEST(RetryWhileLocked, CauseOncePerQuestionAndAgainWhenItChanges) {
   const int grace = GraceAttempts();
   std::vector<std::string> script(grace, "held by another process");
-  // After Y: a different reason, asked again.
-  script.push_back("No space left on device");
+  // After Y: a different reason through a new grace, asked again.
+  script.insert(script.end(), grace, "No space left on device");
   // After T: the same reason, then a change, the same again, back, done.
   for (const char* r :
        {"No space left on device", "No space left on device", "Permission denied",
@@ -212,10 +230,11 @@ TEST(RetryWhileLocked, StateMachine) {
       {"fails, end of input", -1, {std::nullopt}, g, 1, true},
       {"fails, blank line gives up", -1, {"  "}, g, 1, true},
       {"fails, Y, completes", g, {"Y"}, g + 1, 1, false},
-      {"Y asks again after each failure", g + 2, {"y", "Y", "yes"}, g + 3, 3, false},
-      {"Y then N", -1, {"Y", "n"}, g + 1, 2, true},
+      {"Y, hold ends within the new grace: asked once", g + 2, {"Y"}, g + 3, 1, false},
+      {"Y asks again after each grace", 3 * g, {"y", "Y", "yes"}, 3 * g + 1, 3, false},
+      {"Y then N", -1, {"Y", "n"}, 2 * g, 2, true},
       {"T retries silently until done", g + 4, {"T"}, g + 5, 1, false},
-      {"Y then T", g + 3, {"Y", "t"}, g + 4, 2, false},
+      {"Y then T", 2 * g + 3, {"Y", "t"}, 2 * g + 4, 2, false},
   };
   for (const Case& c : cases) {
     Loop loop(c.replies);

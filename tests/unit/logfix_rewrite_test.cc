@@ -102,7 +102,8 @@ TEST_F(RewriteLogTest, GivingUpTheLoadLeavesTheLog) {
   console.replies = {"Y", "n"};
   EXPECT_EQ(Run("x.log"), "");
   EXPECT_GT(grace, 1);
-  EXPECT_EQ(files.load_attempts, grace + 1);
+  // Y is followed by a grace of its own before the second question.
+  EXPECT_EQ(files.load_attempts, 2 * grace);
   EXPECT_EQ(files.save_attempts, 0);
   EXPECT_EQ(files.files["x.log"], kLog);
   EXPECT_EQ(console.output, std::string(kRetryPrompt) + std::string(kRetryPrompt));
@@ -150,11 +151,11 @@ TEST_F(RewriteLogTest, GivingUpTheSaveLeavesTheLog) {
 
 TEST_F(RewriteLogTest, SaveRetriedWithoutReadingAgain) {
   files.files["x.log"] = kLog;
-  files.save_failures = grace + 1;
+  files.save_failures = 2 * grace;
   console.replies = {"Y", "y"};
   EXPECT_EQ(Run("x.log"), "");
   EXPECT_EQ(files.load_attempts, 1);
-  EXPECT_EQ(files.save_attempts, grace + 2);
+  EXPECT_EQ(files.save_attempts, 2 * grace + 1);
   EXPECT_EQ(console.reads, 2);
   EXPECT_EQ(files.files["x.log"], kSaved);
   EXPECT_EQ(files.temp_files, 0);

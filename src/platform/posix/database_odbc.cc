@@ -1,6 +1,9 @@
 // Data access through ODBC (unixODBC's driver manager). The data source is an
 // ODBC data source name; user and password go to SQLConnect as separate
-// values, so no connection string is ever built from them.
+// values, so no connection string is ever built from them. Only a data
+// source configured by that name is connected to: the driver manager's
+// fallback to a [Default] section would check some other database than the
+// one the utility reaches by the same name.
 
 #include <sql.h>
 #include <sqlext.h>
@@ -9,8 +12,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/case_fold.h"
 #include "platform/database.h"
 #include "platform/error_text.h"
 #include "platform/platform_error.h"
@@ -21,6 +26,11 @@ namespace {
 // a nightly job forever.
 constexpr SQLULEN kLoginTimeoutSeconds = 15;
 constexpr SQLULEN kQueryTimeoutSeconds = 30;
+
+// The failure for a data source name that is not configured:
+// ODBC data source "<name>" is not configured
+constexpr std::string_view kDataSourceStart = "ODBC data source \"";
+constexpr std::string_view kNotConfiguredEnd = "\" is not configured";
 
 bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
@@ -54,6 +64,38 @@ std::string DiagnosticText(SQLSMALLINT type, SQLHANDLE handle, const char* call)
 // Throws the diagnostic of `handle` unless `rc` is a success.
 void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* call) {
   if (!Succeeded(rc)) throw PlatformError(DiagnosticText(type, handle, call));
+}
+
+// The section of odbc.ini that the driver manager falls back to for a name
+// it does not know. It is never taken as a data source of its own.
+constexpr std::string_view kFallbackSection = "Default";
+
+// Whether `name` is a data source configured in the user's odbc.ini (the
+// file ODBCINI names, else ~/.odbc.ini) or the system's (in ODBCSYSINI), as
+// the driver manager itself lists them, with a driver named. Letter case is
+// ignored, as the driver manager ignores it when it connects; the name is
+// otherwise compared whole, blanks included. A section without a driver
+// would borrow the fallback's.
+bool IsConfiguredDataSource(SQLHENV env, std::string_view name) {
+  if (EqualsIgnoringCase(name, kFallbackSection)) return false;
+  std::vector<SQLCHAR> listed(1024), driver(1024);
+  SQLUSMALLINT direction = SQL_FETCH_FIRST;
+  for (;;) {
+    SQLSMALLINT listed_length = 0, driver_length = 0;
+    SQLRETURN rc = SQLDataSources(env, direction, listed.data(),
+                                  static_cast<SQLSMALLINT>(listed.size()), &listed_length,
+                                  driver.data(), static_cast<SQLSMALLINT>(driver.size()),
+                                  &driver_length);
+    if (rc == SQL_NO_DATA) return false;
+    Check(rc, SQL_HANDLE_ENV, env, "SQLDataSources");
+    direction = SQL_FETCH_NEXT;
+    // A name cut short by the buffer cannot be told apart: it never matches.
+    if (listed_length < 0 || static_cast<size_t>(listed_length) >= listed.size())
+      continue;
+    std::string_view entry(reinterpret_cast<const char*>(listed.data()),
+                           static_cast<size_t>(listed_length));
+    if (EqualsIgnoringCase(entry, name) && driver_length > 0) return true;
+  }
 }
 
 SQLSMALLINT ShortLength(std::string_view text, const char* what) {
@@ -164,6 +206,11 @@ class OdbcConnection : public DatabaseConnection {
   ~OdbcConnection() override { Release(); }
 
   void Open() override {
+    if (!IsConfiguredDataSource(env_, data_source_)) {
+      password_.assign(password_.size(), '\0');
+      throw PlatformError(std::string(kDataSourceStart) + data_source_ +
+                          std::string(kNotConfiguredEnd));
+    }
     SQLSMALLINT dsn_length = ShortLength(data_source_, "The data source name");
     SQLSMALLINT user_length = ShortLength(user_, "The user name");
     SQLSMALLINT password_length = ShortLength(password_, "The password");

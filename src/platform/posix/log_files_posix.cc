@@ -34,6 +34,7 @@
 #include "platform/platform_error.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/interrupt_cleanup.h"
+#include "platform/temp_name.h"
 
 namespace {
 
@@ -235,7 +236,7 @@ class TempFile {
   TempFile(const std::string& target, const std::string& directory) {
     size_t slash = target.rfind('/');
     const std::string pattern =
-        target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".fgac-XXXXXX";
+        target.substr(0, slash + 1) + TempNamePrefix(target.substr(slash + 1)) + "XXXXXX";
     interrupt_cleanup::SignalsHeld held;
     for (int attempt = 1;; ++attempt) {
       path_ = pattern;
@@ -298,19 +299,12 @@ bool IsPatternChar(char c) {
 // pattern, that no live run holds (a live run locks its own). Whatever cannot
 // be judged safely stays; nothing here fails the attempt.
 void SweepLeftovers(const std::string& directory, const std::string& base) {
-  const std::string prefix = "." + base + ".fgac-";
   const size_t unique_length = 6;  // mkostemp's XXXXXX
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return;
   const int dir_fd = dirfd(dir);
   while (struct dirent* entry = readdir(dir)) {
-    std::string_view name(entry->d_name);
-    if (name.size() != prefix.size() + unique_length ||
-        name.substr(0, prefix.size()) != prefix)
-      continue;
-    bool pattern = true;
-    for (char c : name.substr(prefix.size())) pattern = pattern && IsPatternChar(c);
-    if (!pattern) continue;
+    if (!IsTempName(entry->d_name, base, unique_length, IsPatternChar, "")) continue;
     struct stat before;
     if (fstatat(dir_fd, entry->d_name, &before, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(before.st_mode) || before.st_nlink != 1) continue;

@@ -34,6 +34,7 @@
 #include "platform/log_files.h"
 #include "platform/platform_error.h"
 #include "platform/process.h"
+#include "platform/temp_name.h"
 #include "platform/windows/console_events.h"
 #include "platform/windows/handle.h"
 
@@ -103,12 +104,18 @@ std::string FinalPath(HANDLE h, const std::string& fallback) {
   return path;
 }
 
-// A name part that another process cannot guess.
+constexpr size_t kUniqueLength = 16;  // hex digits from UniqueSuffix()
+
+// A name part of kUniqueLength hex digits that another process cannot
+// guess; the process id mixed in keeps two runs apart even should the
+// random source repeat itself.
 std::string UniqueSuffix() {
   std::random_device random;
-  char text[40];
-  std::snprintf(text, sizeof text, "%08lx%08x%08x", GetCurrentProcessId(),
-                static_cast<unsigned>(random()), static_cast<unsigned>(random()));
+  char text[24];
+  std::snprintf(
+      text, sizeof text, "%08x%08x",
+      static_cast<unsigned>(random()) ^ static_cast<unsigned>(GetCurrentProcessId()),
+      static_cast<unsigned>(random()));
   return text;
 }
 
@@ -162,11 +169,11 @@ bool MarkForDeletion(HANDLE h, bool remove) {
   return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
 }
 
+constexpr const char* kTempSuffix = ".tmp";
+
 bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-
-constexpr size_t kUniqueLength = 24;  // hex digits from UniqueSuffix()
 
 // Deletes the temporary files that earlier runs left for the log named
 // `base` in the directory `prefix` (empty, or ending in a separator): files
@@ -175,20 +182,13 @@ constexpr size_t kUniqueLength = 24;  // hex digits from UniqueSuffix()
 // deleting it fails; whatever cannot be deleted stays. Nothing here fails
 // the attempt.
 void SweepLeftovers(const std::string& prefix, const std::string& base) {
-  const std::string start = "." + base + ".fgac-";
-  const std::string end = ".tmp";
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((prefix + start + "*" + end).c_str(), &found);
+  HANDLE search =
+      FindFirstFileA((prefix + TempNamePrefix(base) + "*" + kTempSuffix).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     std::string name(found.cFileName);
-    if (name.size() != start.size() + kUniqueLength + end.size()) continue;
-    if (name.compare(0, start.size(), start) != 0) continue;
-    if (name.compare(name.size() - end.size(), end.size(), end) != 0) continue;
-    bool pattern = true;
-    for (size_t i = start.size(); i < start.size() + kUniqueLength; ++i)
-      pattern = pattern && IsHexDigit(name[i]);
-    if (!pattern) continue;
+    if (!IsTempName(name, base, kUniqueLength, IsHexDigit, kTempSuffix)) continue;
     if (found.dwFileAttributes &
         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
       continue;
@@ -213,7 +213,7 @@ class TempFile {
   // Creates a new file of our pattern for the log `base` in `prefix`.
   void Create(const std::string& prefix, const std::string& base) {
     for (int attempt = 0; attempt < 100 && !handle.valid(); ++attempt) {
-      std::string name = prefix + "." + base + ".fgac-" + UniqueSuffix() + ".tmp";
+      std::string name = prefix + TempNamePrefix(base) + UniqueSuffix() + kTempSuffix;
       console_events::TempFileStep step;
       HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,0 +1,20 @@
+#include "platform/temp_name.h"
+
+std::string TempNamePrefix(std::string_view base) {
+  std::string prefix = ".";
+  prefix.append(base);
+  prefix.append(kTempMarker);
+  return prefix;
+}
+
+bool IsTempName(std::string_view name, std::string_view base, size_t unique_length,
+                bool (*unique_char)(char), std::string_view suffix) {
+  const std::string prefix = TempNamePrefix(base);
+  if (name.size() != prefix.size() + unique_length + suffix.size()) return false;
+  if (name.substr(0, prefix.size()) != prefix) return false;
+  if (name.substr(prefix.size() + unique_length) != suffix) return false;
+  for (char c : name.substr(prefix.size(), unique_length)) {
+    if (!unique_char(c)) return false;
+  }
+  return true;
+}

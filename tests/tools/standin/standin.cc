@@ -9,6 +9,12 @@
 //                                   as "stdin <hex>"
 //   FGAC_STANDIN_PROBE_HANDLE=n     (Windows) record whether handle value n is
 //                                   open in this process: "probe <hex of open|closed>"
+//   FGAC_STANDIN_RECORD_SIGNALS=1   (Linux) also record the signals this process
+//                                   started with ignored and blocked, as
+//                                   /proc/self/status shows them: "sigign <hex
+//                                   of the text>" and "sigblk <hex of the text>"
+//   FGAC_STANDIN_SLEEP_MS=n         wait n milliseconds (a signal that is
+//                                   ignored does not cut it short)
 //   FGAC_STANDIN_LOG_TEMPLATE=file  copy the file's bytes to the path of the first
 //                                   LOG= argument (name compared ignoring case)
 //   FGAC_STANDIN_LOG_OUTPUT=file    where the template goes when no LOG= argument
@@ -36,6 +42,8 @@
 #include <unistd.h>
 #endif
 
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -43,6 +51,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #ifdef _WIN32
 // The command line must reach main() exactly as the launcher sent it: no
@@ -187,6 +196,36 @@ void TouchLog(const char* path) {
 #endif
 }
 
+#ifndef _WIN32
+// The SigIgn and SigBlk lines of /proc/self/status as record lines.
+std::string SignalStatus() {
+  std::ifstream status("/proc/self/status");
+  if (!status) Fail("cannot open /proc/self/status");
+  std::string record, line;
+  while (std::getline(status, line)) {
+    for (const char* key : {"SigIgn", "SigBlk"}) {
+      std::string prefix = std::string(key) + ":";
+      if (line.rfind(prefix, 0) != 0) continue;
+      std::string value = line.substr(prefix.size());
+      value.erase(0, value.find_first_not_of(" \t"));
+      std::string name = key;
+      for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      record += name + " " + Hex(value) + "\n";
+    }
+  }
+  return record;
+}
+#endif
+
+void SleepFor(const char* milliseconds_text) {
+  char* end = nullptr;
+  unsigned long milliseconds = std::strtoul(milliseconds_text, &end, 10);
+  if (end == milliseconds_text || *end != '\0')
+    Fail(std::string("bad sleep time ") + milliseconds_text);
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
 [[noreturn]] void Crash() {
 #ifdef _WIN32
   // No error-reporting dialog: the process just ends with the exception code.
@@ -224,8 +263,13 @@ int main(int argc, char** argv) {
     }
 #endif
     if (Env("FGAC_STANDIN_READ_STDIN")) record += "stdin " + Hex(ReadStdin()) + "\n";
+#ifndef _WIN32
+    if (Env("FGAC_STANDIN_RECORD_SIGNALS")) record += SignalStatus();
+#endif
     StoreFile(record_path, record, /*append=*/true);
   }
+
+  if (const char* sleep_ms = Env("FGAC_STANDIN_SLEEP_MS")) SleepFor(sleep_ms);
 
   if (const char* template_path = Env("FGAC_STANDIN_LOG_TEMPLATE")) {
     const char* log = LogPath(argc, argv);

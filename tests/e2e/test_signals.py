@@ -52,7 +52,7 @@ class SignalsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if harness.is_windows():
-            harness.skip_test(NO_POSIX_SIGNALS)
+            harness.skip(NO_POSIX_SIGNALS)
         cls.db = harness.PgFixture().__enter__()
         cls.banner = harness.banner_bytes()
 

@@ -352,6 +352,19 @@ TEST_F(ProcessTest, MissingUtilityCannotStart) {
 
 #ifdef _WIN32
 
+TEST_F(ProcessTest, InheritedCtrlCSettingReachesTheUtility) {
+  // Ctrl+C ignored, as a parent makes it with start /b or a new process
+  // group, reaches the utility ignored; normal processing stays normal.
+  env_.Set("FGAC_STANDIN_RECORD_SIGNALS", "1");
+  for (BOOL ignored : {TRUE, FALSE}) {
+    ASSERT_TRUE(SetConsoleCtrlHandler(nullptr, ignored));
+    fs::remove(Path("record"));
+    EXPECT_EQ(Run("EXP", ListOf({"USERID=a/b@c"})), "");
+    EXPECT_EQ(Values(ReadRecord(Path("record")), "ctrlc"),
+              std::vector<std::string>{ignored ? "ignored" : "processed"});
+  }
+}
+
 TEST_F(ProcessTest, NtStatusErrorExitCodeIsAnExecutionFailure) {
   struct Case {
     const char* code;

@@ -9,10 +9,12 @@
 //                                   as "stdin <hex>"
 //   FGAC_STANDIN_PROBE_HANDLE=n     (Windows) record whether handle value n is
 //                                   open in this process: "probe <hex of open|closed>"
-//   FGAC_STANDIN_RECORD_SIGNALS=1   (Linux) also record the signals this process
-//                                   started with ignored and blocked, as
-//                                   /proc/self/status shows them: "sigign <hex
-//                                   of the text>" and "sigblk <hex of the text>"
+//   FGAC_STANDIN_RECORD_SIGNALS=1   also record what this process started with:
+//                                   on Linux the signals ignored and blocked, as
+//                                   /proc/self/status shows them ("sigign <hex
+//                                   of the text>", "sigblk <hex of the text>");
+//                                   on Windows whether Ctrl+C is ignored
+//                                   ("ctrlc <hex of ignored|processed>")
 //   FGAC_STANDIN_SLEEP_MS=n         wait n milliseconds (a signal that is
 //                                   ignored does not cut it short)
 //   FGAC_STANDIN_LOG_TEMPLATE=file  copy the file's bytes to the path of the first
@@ -34,6 +36,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winternl.h>
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -46,6 +49,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -196,7 +200,24 @@ void TouchLog(const char* path) {
 #endif
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// Whether Ctrl+C is ignored, as a record line. The setting that
+// SetConsoleCtrlHandler(NULL, TRUE) makes and children inherit has no
+// documented reader: it is bit 0 of ConsoleFlags in the process parameters,
+// the ULONG after ConsoleHandle (offset 24 on x64).
+// (mingw's NtCurrentTeb() reads the gs segment in a way -Warray-bounds
+// misjudges.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+std::string SignalStatus() {
+  auto* parameters = reinterpret_cast<const unsigned char*>(
+      NtCurrentTeb()->ProcessEnvironmentBlock->ProcessParameters);
+  ULONG flags = 0;
+  std::memcpy(&flags, parameters + 24, sizeof flags);
+  return "ctrlc " + Hex((flags & 1) ? "ignored" : "processed") + "\n";
+}
+#pragma GCC diagnostic pop
+#else
 // The SigIgn and SigBlk lines of /proc/self/status as record lines.
 std::string SignalStatus() {
   std::ifstream status("/proc/self/status");
@@ -263,9 +284,7 @@ int main(int argc, char** argv) {
     }
 #endif
     if (Env("FGAC_STANDIN_READ_STDIN")) record += "stdin " + Hex(ReadStdin()) + "\n";
-#ifndef _WIN32
     if (Env("FGAC_STANDIN_RECORD_SIGNALS")) record += SignalStatus();
-#endif
     StoreFile(record_path, record, /*append=*/true);
   }
 

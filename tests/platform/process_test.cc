@@ -427,6 +427,23 @@ TEST_F(ProcessTest, UnrunnableFilesCannotStart) {
   }
 }
 
+TEST_F(ProcessTest, SearchGoesOnPastEntriesThatCannotRunIt) {
+  // As execvp: a missing directory, a file in place of a directory and a file
+  // that is not executable are passed over; the first runnable one starts.
+  fs::create_directories(dir_ / "a");
+  fs::create_directories(dir_ / "b");
+  WriteAll(dir_ / "a" / "zzfound", "#!/bin/sh\necho not executable\n");
+  chmod(Path("a/zzfound").c_str(), 0644);
+  WriteAll(dir_ / "b" / "zzfound", "#!/bin/sh\necho found \"$@\"\n");
+  chmod(Path("b/zzfound").c_str(), 0755);
+  WriteAll(dir_ / "plain", "");
+  ScopedEnv path;
+  path.Set("PATH", Path("missing") + ":" + Path("plain") + ":" + Path("a") + ":" +
+                       Path("b") + ":/usr/bin:/bin");
+  EXPECT_EQ(Run("ZZFOUND", ListOf({"USERID=a/b@c"})), "");
+  EXPECT_EQ(ReadAll(Path("stdout")), "found USERID=a/b@c\n");
+}
+
 TEST_F(ProcessTest, KilledUtilityIsAnExecutionFailure) {
   // A utility ended by a signal sent from outside, not by its own crash.
   std::string tool = Path("zzkilled");

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/program_start.h"
 #include "platform/whole_file.h"
 #include "runner/run_tool.h"
 
@@ -24,6 +25,7 @@ void ReportFailure(const char* what) {
 
 int RunProgram(int argc, char** argv,
                const std::function<std::unique_ptr<Database>()>& new_database) {
+  PrepareProgramStart();
   try {
     std::unique_ptr<Console> console = NewStdConsole();
     RunSteps steps;

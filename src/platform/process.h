@@ -35,10 +35,12 @@ class ProcessLauncher {
   // Starts the utility once, on the program's own console: its standard
   // input is ours, its standard output and its standard error both go to
   // our standard output. Blocks until it ends, with no time limit. The
-  // utility starts with every signal at its default disposition and none
-  // blocked; while it runs, an interrupt from the terminal (POSIX SIGINT and
-  // SIGQUIT; Windows Ctrl+C and Ctrl+Break) is left to the utility, as
-  // system() does, and the wait goes on.
+  // utility starts with what this program was started with: on POSIX the
+  // signal dispositions (a signal ignored then is ignored, every other one
+  // at its default) and the signal mask; on Windows the Ctrl+C setting.
+  // While it runs, an interrupt from the terminal (POSIX SIGINT and SIGQUIT;
+  // Windows Ctrl+C and Ctrl+Break) is left to the utility, as system() does,
+  // and the wait goes on.
   virtual ToolOutcome Run(const ToolLaunch& launch) = 0;
 
   // Which program Run() looks for, and where, for a diagnostic after a

@@ -434,20 +434,19 @@ class UnattendedTest(unittest.TestCase):
         record = os.path.join(self.dir, "record")
         env = self.env(template, FGAC_STANDIN_RECORD=record, FGAC_STANDIN_READ_STDIN="1")
 
-        def started_with_interrupts_ignored_and_a_signal_blocked():
-            # A new process group, as a job's own terminal session would be.
+        def in_a_process_group_of_its_own():
+            # As a job's own terminal session would be.
             os.setpgid(0, 0)
-            signal.signal(signal.SIGINT, signal.SIG_IGN)
-            signal.signal(signal.SIGHUP, signal.SIG_IGN)
-            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1, signal.SIGTERM})
 
         # The utility reads its standard input: it runs until that ends.
-        run = self.start(log, template, env=env,
-                         preexec_fn=started_with_interrupts_ignored_and_a_signal_blocked)
+        run = self.start(log, template, env=env, preexec_fn=in_a_process_group_of_its_own)
         utility = self.child_of(run.proc.pid)
         status = self.signal_status(utility)
-        # The utility starts with default dispositions and nothing blocked
-        # (signals 32 and 33 are the C library's own, out of any program's reach).
+        # Started from a caller that ignores and blocks nothing, the utility
+        # gets nothing ignored or blocked, though the wrapper ignores SIGINT
+        # and SIGQUIT meanwhile (signals 32 and 33 are the C library's own,
+        # out of any program's reach). Callers that ignore or block some:
+        # test_signals.
         libc_own = (1 << 31) | (1 << 32)
         self.assertEqual(status["SigIgn"] & ~libc_own, 0, status)
         self.assertEqual(status["SigBlk"] & ~libc_own, 0, status)

@@ -352,6 +352,19 @@ TEST_F(ProcessTest, MissingUtilityCannotStart) {
 
 #ifdef _WIN32
 
+TEST_F(ProcessTest, InheritedCtrlCSettingReachesTheUtility) {
+  // Ctrl+C ignored, as a parent makes it with start /b or a new process
+  // group, reaches the utility ignored; normal processing stays normal.
+  env_.Set("FGAC_STANDIN_RECORD_SIGNALS", "1");
+  for (BOOL ignored : {TRUE, FALSE}) {
+    ASSERT_TRUE(SetConsoleCtrlHandler(nullptr, ignored));
+    fs::remove(Path("record"));
+    EXPECT_EQ(Run("EXP", ListOf({"USERID=a/b@c"})), "");
+    EXPECT_EQ(Values(ReadRecord(Path("record")), "ctrlc"),
+              std::vector<std::string>{ignored ? "ignored" : "processed"});
+  }
+}
+
 TEST_F(ProcessTest, NtStatusErrorExitCodeIsAnExecutionFailure) {
   struct Case {
     const char* code;
@@ -412,6 +425,23 @@ TEST_F(ProcessTest, UnrunnableFilesCannotStart) {
               kCannotStartPrefix + SystemErrorText(c.error))
         << "mode " << c.mode;
   }
+}
+
+TEST_F(ProcessTest, SearchGoesOnPastEntriesThatCannotRunIt) {
+  // As execvp: a missing directory, a file in place of a directory and a file
+  // that is not executable are passed over; the first runnable one starts.
+  fs::create_directories(dir_ / "a");
+  fs::create_directories(dir_ / "b");
+  WriteAll(dir_ / "a" / "zzfound", "#!/bin/sh\necho not executable\n");
+  chmod(Path("a/zzfound").c_str(), 0644);
+  WriteAll(dir_ / "b" / "zzfound", "#!/bin/sh\necho found \"$@\"\n");
+  chmod(Path("b/zzfound").c_str(), 0755);
+  WriteAll(dir_ / "plain", "");
+  ScopedEnv path;
+  path.Set("PATH", Path("missing") + ":" + Path("plain") + ":" + Path("a") + ":" +
+                       Path("b") + ":/usr/bin:/bin");
+  EXPECT_EQ(Run("ZZFOUND", ListOf({"USERID=a/b@c"})), "");
+  EXPECT_EQ(ReadAll(Path("stdout")), "found USERID=a/b@c\n");
 }
 
 TEST_F(ProcessTest, KilledUtilityIsAnExecutionFailure) {

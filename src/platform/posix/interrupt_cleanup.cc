@@ -9,11 +9,38 @@
 
 #include <atomic>
 
+#include "platform/posix/start_signals.h"
+
 namespace interrupt_cleanup {
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals whose default action ends the process and that come from
+// outside: from a terminal, a parent, a timer or a resource limit.
+// SIGPIPE and SIGXFSZ are ignored (start_signals). Faults of the program
+// itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE) and SIGTRAP and SIGSYS (a
+// debugger's breakpoint, a system call a filter forbids) are left as they
+// are: what they leave behind is swept by the next run on the same log.
+constexpr int kFixedSignals[] = {
+    SIGHUP,    SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGABRT,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 constexpr int kSlots = 8;
+
+// The signals above and the real-time ones.
+sigset_t Handled() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : kFixedSignals) sigaddset(&set, signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+    sigaddset(&set, signal_number);
+  return set;
+}
 
 enum State : int { kFree = 0, kClaimed, kRegistered, kBusy };
 
@@ -50,18 +77,18 @@ void OnSignal(int signal_number) {
   raise(signal_number);
 }
 
-// Installs the handler once, for each signal that is not ignored.
+// Installs the handler once, for each signal that was not ignored at
+// start: what the operator's environment ignores stays ignored.
 void Install() {
   if (g_installed.exchange(true)) return;
-  for (int signal_number : kSignals) {
-    struct sigaction old;
-    if (sigaction(signal_number, nullptr, &old) != 0) continue;
-    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int other : kSignals) sigaddset(&action.sa_mask, other);
+  const sigset_t handled = Handled();
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = OnSignal;
+  action.sa_mask = handled;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (sigismember(&handled, signal_number) != 1) continue;
+    if (start_signals::IgnoredAtStart(signal_number)) continue;
     sigaction(signal_number, &action, nullptr);
   }
 }
@@ -69,9 +96,8 @@ void Install() {
 }  // namespace
 
 SignalsHeld::SignalsHeld() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal_number : kSignals) sigaddset(&set, signal_number);
+  start_signals::Capture();  // the mask as it was, not as held here
+  const sigset_t set = Handled();
   pthread_sigmask(SIG_BLOCK, &set, &old_);
 }
 

@@ -2,10 +2,13 @@
 
 // Temporary files that an interrupt must not leave behind.
 //
-// While a file is registered, SIGINT, SIGTERM and SIGHUP (unless the program
-// was started with them ignored) remove it, and the program then ends as the
-// signal would have ended it: the signal is raised again with its default
-// disposition, so a parent shell sees it. The handler does nothing but
+// While a file is registered, every signal from outside whose default action
+// ends the process (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+// SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGABRT, SIGPWR, SIGSTKFLT and
+// the real-time signals), unless the program was started with it ignored,
+// removes it, and the program then ends as the signal would have ended it:
+// the signal is raised again with its default disposition, so a parent
+// shell sees it. The handler does nothing but
 // unlink(2), sigaction(2) and raise(3), all safe in a signal handler; paths
 // are kept in preallocated storage.
 
@@ -13,7 +16,7 @@
 
 namespace interrupt_cleanup {
 
-// Blocks the three signals in the calling thread for its lifetime, so that
+// Blocks those signals in the calling thread for its lifetime, so that
 // creating, renaming or removing a registered file and updating the
 // registration happen as one step for them.
 class SignalsHeld {

@@ -1,11 +1,20 @@
+// Starting the utility: fork, then exec with the signal state this program
+// was started with. posix_spawn cannot do it: it can put a signal back to
+// its default in the child, but not make it ignored there, and this program
+// must itself have SIGCHLD at its default to await the utility even when it
+// was started with SIGCHLD ignored.
+
 #include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/posix/fd.h"
+#include "platform/posix/start_signals.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -18,59 +27,6 @@ std::string AsciiLower(std::string text) {
   }
   return text;
 }
-
-class FileActions {
- public:
-  FileActions() { error_ = posix_spawn_file_actions_init(&actions_); }
-  ~FileActions() {
-    if (error_ == 0) posix_spawn_file_actions_destroy(&actions_);
-  }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-
-  // The child's standard error becomes a copy of its standard output.
-  int JoinErrorToOutput() {
-    if (error_ != 0) return error_;
-    return posix_spawn_file_actions_adddup2(&actions_, STDOUT_FILENO, STDERR_FILENO);
-  }
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  int error_ = 0;
-};
-
-// Spawn attributes that start the child with every signal at its default
-// disposition and an empty signal mask, whatever this process has set.
-class CleanSignals {
- public:
-  CleanSignals() { error_ = posix_spawnattr_init(&attr_); }
-  ~CleanSignals() {
-    if (error_ == 0) posix_spawnattr_destroy(&attr_);
-  }
-  CleanSignals(const CleanSignals&) = delete;
-  CleanSignals& operator=(const CleanSignals&) = delete;
-
-  int Set() {
-    if (error_ != 0) return error_;
-    sigset_t all, none;
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);  // cannot be changed anyway
-    sigdelset(&all, SIGSTOP);
-    sigemptyset(&none);
-    int error = posix_spawnattr_setsigdefault(&attr_, &all);
-    if (error == 0) error = posix_spawnattr_setsigmask(&attr_, &none);
-    if (error == 0)
-      error = posix_spawnattr_setflags(&attr_,
-                                       POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    return error;
-  }
-  posix_spawnattr_t* get() { return &attr_; }
-
- private:
-  posix_spawnattr_t attr_;
-  int error_ = 0;
-};
 
 // While the utility runs, SIGINT and SIGQUIT from the terminal are the
 // utility's to handle: this process ignores them, as system() does, and
@@ -96,17 +52,113 @@ class TerminalInterruptsIgnored {
   struct sigaction old_int_, old_quit_;
 };
 
-// Where posix_spawnp looks for `program`: the directories of PATH, or the
-// system's default search path when PATH is not set.
-std::string SearchedFor(const std::string& program) {
-  std::string text = "\"" + program + "\" in PATH=";
+// The directories searched for the utility: PATH, or the system's default
+// search path when PATH is not set.
+std::string SearchPath(bool* is_set) {
   const char* path = getenv("PATH");
-  if (path != nullptr) return text + path;
+  *is_set = path != nullptr;
+  if (path != nullptr) return path;
   size_t size = confstr(_CS_PATH, nullptr, 0);
   std::string fallback(size, '\0');
   if (size > 0) confstr(_CS_PATH, fallback.data(), size);
   while (!fallback.empty() && fallback.back() == '\0') fallback.pop_back();
-  return text + fallback + " (PATH not set)";
+  return fallback;
+}
+
+// Where the utility is looked for.
+std::string SearchedFor(const std::string& program) {
+  bool is_set = false;
+  std::string path = SearchPath(&is_set);
+  return "\"" + program + "\" in PATH=" + path + (is_set ? "" : " (PATH not set)");
+}
+
+// The files tried for `program`, in order: each directory of the search path
+// followed by the name (an empty directory is the current one), as execvp
+// tries them.
+std::vector<std::string> Candidates(const std::string& program) {
+  bool is_set = false;
+  const std::string path = SearchPath(&is_set);
+  std::vector<std::string> candidates;
+  size_t begin = 0;
+  for (;;) {
+    size_t end = path.find(':', begin);
+    std::string directory = path.substr(begin, end - begin);
+    candidates.push_back(directory.empty() ? program : directory + "/" + program);
+    if (end == std::string::npos) break;
+    begin = end + 1;
+  }
+  return candidates;
+}
+
+// Whether execvp goes on to the next directory after this error.
+bool TryNext(int error) {
+  return error == EACCES || error == ENOENT || error == ESTALE || error == ENOTDIR ||
+         error == ENODEV || error == ETIMEDOUT;
+}
+
+// In the child between fork and exec (async-signal-safe calls only): gives
+// the utility the signal state this program was started with and our
+// standard output as its standard error, then runs the first candidate the
+// system accepts. When none runs, the error goes to `report` (closed on exec)
+// as execvp would report it: EACCES when some file was found but refused,
+// else the last error.
+[[noreturn]] void ExecUtility(char* const* candidates, char* const* argv, int report) {
+  start_signals::RestoreForExec();
+  int error = 0;
+  if (dup2(STDOUT_FILENO, STDERR_FILENO) < 0) {
+    error = errno;
+  } else {
+    bool refused = false;
+    for (char* const* candidate = candidates; *candidate != nullptr; ++candidate) {
+      execve(*candidate, argv, environ);
+      error = errno;
+      if (error == EACCES) refused = true;
+      if (!TryNext(error)) break;
+    }
+    if (TryNext(error) && refused) error = EACCES;
+  }
+  while (write(report, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  _exit(127);
+}
+
+// Every signal blocked in this thread while it lives: a child made meanwhile
+// runs no handler of ours before its dispositions are put back.
+class AllSignalsBlocked {
+ public:
+  AllSignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old_);
+  }
+  ~AllSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
+  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// Reads the error a child reports through its end of the pipe: 0 when the
+// pipe closed without one (the exec worked).
+int ReportedError(int fd) {
+  int error = 0;
+  for (;;) {
+    ssize_t n = read(fd, &error, sizeof error);
+    if (n == static_cast<ssize_t>(sizeof error)) return error;
+    if (n < 0 && errno == EINTR) continue;
+    return n == 0 ? 0 : EIO;
+  }
+}
+
+// Waits for `pid` to end; false when that cannot be awaited.
+bool AwaitEnd(pid_t pid, int* status) {
+  for (;;) {
+    pid_t ended = waitpid(pid, status, 0);
+    if (ended == pid) return true;
+    if (ended < 0 && errno == EINTR) continue;
+    return false;
+  }
 }
 
 class PosixProcessLauncher : public ProcessLauncher {
@@ -117,33 +169,41 @@ class PosixProcessLauncher : public ProcessLauncher {
 
   ToolOutcome Run(const ToolLaunch& launch) override {
     std::string program = AsciiLower(launch.direction);
+    // Everything the child needs is made before the fork: after it, the
+    // child may only make async-signal-safe calls.
     std::vector<std::string> args = launch.arguments;  // argv wants char*
     std::vector<char*> argv;
     argv.push_back(program.data());
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    std::vector<std::string> files = Candidates(program);
+    std::vector<char*> candidates;
+    for (std::string& file : files) candidates.push_back(file.data());
+    candidates.push_back(nullptr);
+    start_signals::Capture();
 
-    FileActions actions;
-    CleanSignals signals;
-    int error = actions.JoinErrorToOutput();
-    if (error == 0) error = signals.Set();
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+      return {ToolOutcome::Kind::kCannotStart, SystemErrorText(errno)};
+    Fd report_read(report[0]);
     TerminalInterruptsIgnored interrupts;
-    pid_t pid = 0;
-    // glibc's posix_spawnp reports a failed exec (ENOENT, EACCES, ENOEXEC,
-    // ...) as its result, so a missing utility is told here.
-    if (error == 0) {
-      error = posix_spawnp(&pid, program.c_str(), actions.get(), signals.get(),
-                           argv.data(), environ);
+    pid_t pid;
+    int fork_error = 0;
+    {
+      AllSignalsBlocked blocked;
+      pid = fork();
+      if (pid == 0) ExecUtility(candidates.data(), argv.data(), report[1]);
+      if (pid < 0) fork_error = errno;
     }
-    if (error != 0) return {ToolOutcome::Kind::kCannotStart, SystemErrorText(error)};
+    close(report[1]);
+    if (pid < 0) return {ToolOutcome::Kind::kCannotStart, SystemErrorText(fork_error)};
 
     int status = 0;
-    for (;;) {
-      pid_t ended = waitpid(pid, &status, 0);
-      if (ended == pid) break;
-      if (ended < 0 && errno == EINTR) continue;
-      return {ToolOutcome::Kind::kWaitFailed, {}};
+    if (int error = ReportedError(report_read.get())) {
+      AwaitEnd(pid, &status);
+      return {ToolOutcome::Kind::kCannotStart, SystemErrorText(error)};
     }
+    if (!AwaitEnd(pid, &status)) return {ToolOutcome::Kind::kWaitFailed, {}};
     if (WIFSIGNALED(status)) return {ToolOutcome::Kind::kAbnormalEnd, {}};
     return {ToolOutcome::Kind::kEnded, {}};
   }

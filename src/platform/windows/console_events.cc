@@ -34,8 +34,6 @@ void EnsureInstalled() { InitOnceExecuteOnce(&g_once, Install, nullptr, nullptr)
 
 UtilityRunning::UtilityRunning() {
   EnsureInstalled();
-  // Normal Ctrl+C processing for us, and through inheritance for the utility.
-  SetConsoleCtrlHandler(nullptr, FALSE);
   g_utility_running.store(true);
 }
 

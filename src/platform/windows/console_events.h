@@ -12,8 +12,9 @@
 
 namespace console_events {
 
-// Marks the time the utility runs; the utility inherits normal Ctrl+C
-// processing whatever this process was started with.
+// Marks the time the utility runs. The utility inherits the Ctrl+C setting
+// this process was started with (ignored after CREATE_NEW_PROCESS_GROUP or
+// SetConsoleCtrlHandler(NULL, TRUE) in a parent): nothing here changes it.
 class UtilityRunning {
  public:
   UtilityRunning();

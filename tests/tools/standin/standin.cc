@@ -9,6 +9,14 @@
 //                                   as "stdin <hex>"
 //   FGAC_STANDIN_PROBE_HANDLE=n     (Windows) record whether handle value n is
 //                                   open in this process: "probe <hex of open|closed>"
+//   FGAC_STANDIN_RECORD_SIGNALS=1   also record what this process started with:
+//                                   on Linux the signals ignored and blocked, as
+//                                   /proc/self/status shows them ("sigign <hex
+//                                   of the text>", "sigblk <hex of the text>");
+//                                   on Windows whether Ctrl+C is ignored
+//                                   ("ctrlc <hex of ignored|processed>")
+//   FGAC_STANDIN_SLEEP_MS=n         wait n milliseconds (a signal that is
+//                                   ignored does not cut it short)
 //   FGAC_STANDIN_LOG_TEMPLATE=file  copy the file's bytes to the path of the first
 //                                   LOG= argument (name compared ignoring case)
 //   FGAC_STANDIN_LOG_OUTPUT=file    where the template goes when no LOG= argument
@@ -28,6 +36,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winternl.h>
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -36,13 +45,17 @@
 #include <unistd.h>
 #endif
 
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #ifdef _WIN32
 // The command line must reach main() exactly as the launcher sent it: no
@@ -187,6 +200,53 @@ void TouchLog(const char* path) {
 #endif
 }
 
+#ifdef _WIN32
+// Whether Ctrl+C is ignored, as a record line. The setting that
+// SetConsoleCtrlHandler(NULL, TRUE) makes and children inherit has no
+// documented reader: it is bit 0 of ConsoleFlags in the process parameters,
+// the ULONG after ConsoleHandle (offset 24 on x64).
+// (mingw's NtCurrentTeb() reads the gs segment in a way -Warray-bounds
+// misjudges.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+std::string SignalStatus() {
+  auto* parameters = reinterpret_cast<const unsigned char*>(
+      NtCurrentTeb()->ProcessEnvironmentBlock->ProcessParameters);
+  ULONG flags = 0;
+  std::memcpy(&flags, parameters + 24, sizeof flags);
+  return "ctrlc " + Hex((flags & 1) ? "ignored" : "processed") + "\n";
+}
+#pragma GCC diagnostic pop
+#else
+// The SigIgn and SigBlk lines of /proc/self/status as record lines.
+std::string SignalStatus() {
+  std::ifstream status("/proc/self/status");
+  if (!status) Fail("cannot open /proc/self/status");
+  std::string record, line;
+  while (std::getline(status, line)) {
+    for (const char* key : {"SigIgn", "SigBlk"}) {
+      std::string prefix = std::string(key) + ":";
+      if (line.rfind(prefix, 0) != 0) continue;
+      std::string value = line.substr(prefix.size());
+      value.erase(0, value.find_first_not_of(" \t"));
+      std::string name = key;
+      for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      record += name + " " + Hex(value) + "\n";
+    }
+  }
+  return record;
+}
+#endif
+
+void SleepFor(const char* milliseconds_text) {
+  char* end = nullptr;
+  unsigned long milliseconds = std::strtoul(milliseconds_text, &end, 10);
+  if (end == milliseconds_text || *end != '\0')
+    Fail(std::string("bad sleep time ") + milliseconds_text);
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
 [[noreturn]] void Crash() {
 #ifdef _WIN32
   // No error-reporting dialog: the process just ends with the exception code.
@@ -224,8 +284,11 @@ int main(int argc, char** argv) {
     }
 #endif
     if (Env("FGAC_STANDIN_READ_STDIN")) record += "stdin " + Hex(ReadStdin()) + "\n";
+    if (Env("FGAC_STANDIN_RECORD_SIGNALS")) record += SignalStatus();
     StoreFile(record_path, record, /*append=*/true);
   }
+
+  if (const char* sleep_ms = Env("FGAC_STANDIN_SLEEP_MS")) SleepFor(sleep_ms);
 
   if (const char* template_path = Env("FGAC_STANDIN_LOG_TEMPLATE")) {
     const char* log = LogPath(argc, argv);

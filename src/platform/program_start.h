@@ -1,0 +1,12 @@
+#pragma once
+
+// What the program notes and sets for itself before it does anything else.
+//
+// POSIX: notes the signal dispositions and mask it was started with (the
+// utility gets exactly those), sets its own (SIGCHLD at its default; SIGPIPE
+// and SIGXFSZ ignored, so that such failures are failed writes), and asks
+// the system for no core dump of this process, which holds a password for
+// its whole run; the utility is dumpable again after exec.
+// Windows: nothing; the inherited Ctrl+C setting stays as it came, for this
+// program and for the utility.
+void PrepareProgramStart();

@@ -145,7 +145,10 @@ class PosixProcessLauncher : public ProcessLauncher {
       return {ToolOutcome::Kind::kWaitFailed, {}};
     }
     if (WIFSIGNALED(status)) return {ToolOutcome::Kind::kAbnormalEnd, {}};
-    return {ToolOutcome::Kind::kEnded, {}};
+    ToolOutcome ended;
+    ended.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    ended.status_is_verdict = WIFEXITED(status);
+    return ended;
   }
 };
 

@@ -580,3 +580,18 @@ class PgFixture(contextlib.AbstractContextManager):
                 f"\n[{name}]\nDriver={_psqlodbc_driver()}\nServername=127.0.0.1\n"
                 f"Port={port}\nDatabase=postgres\nSSLMode=disable\n"
             )
+
+
+class DatabaseTestCase(unittest.TestCase):
+    """A test class whose runs pass the privilege check: one PgFixture (or,
+    under wine, its stand-in) for the whole class as cls.db, and the banner
+    as cls.banner."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.db = PgFixture().__enter__()
+        cls.banner = banner_bytes()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.db.__exit__(None, None, None)

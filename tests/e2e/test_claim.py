@@ -36,16 +36,7 @@ def eol():
     return b"\r\n" if harness.is_windows() else b"\n"
 
 
-class ClaimTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.db = harness.PgFixture().__enter__()
-        cls.banner = harness.banner_bytes()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.db.__exit__(None, None, None)
-
+class ClaimTest(harness.DatabaseTestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="fgac-claim-")
         self.work = os.path.join(self.dir, "work")  # templates, records, releases

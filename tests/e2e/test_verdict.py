@@ -23,16 +23,7 @@ CUT_SHORT_REWRITTEN = (b"Connected to: Oracle9i Enterprise Edition Release 9.2.0
 UTILITY_OUTPUT = b"Export: Release 9.2.0.1.0 - Production\n"
 
 
-class VerdictTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.db = harness.PgFixture().__enter__()
-        cls.banner = harness.banner_bytes()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.db.__exit__(None, None, None)
-
+class VerdictTest(harness.DatabaseTestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="fgac-verdict-")
         self.addCleanup(shutil.rmtree, self.dir, True)

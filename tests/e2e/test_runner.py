@@ -155,10 +155,14 @@ class RunnerTest(unittest.TestCase):
         # its C runtime splits them.
         u = Logon.userid.encode()
         NOT_SPECIFIED = b"Log file not specified."
+        # A log directory with a blank, which exists: a run claims its log
+        # before the utility starts.
+        os.mkdir(self.path("My Logs"))
+        log = native_path(self.path("My Logs", "x.log")).encode()
         cases = [
-            (b' DIRECTION=EXP ' + u + b' "LOG=C:\\My Logs\\x.log" FILE=a.dmp',
-             b"EXP " + u + b' LOG="C:\\My Logs\\x.log" FILE=a.dmp',
-             [u, b"LOG=C:\\My Logs\\x.log", b"FILE=a.dmp"], b"Log file not produced."),
+            (b' DIRECTION=EXP ' + u + b' "LOG=' + log + b'" FILE=a.dmp',
+             b"EXP " + u + b' LOG="' + log + b'" FILE=a.dmp',
+             [u, b"LOG=" + log, b"FILE=a.dmp"], b"Log file not produced."),
             (b' "DIRECTION=EXP"  ' + u + b'\t "TRAIL=C:\\a b\\" "TABLES=(emp,\tdept)"',
              b"EXP " + u + b' TRAIL="C:\\a b\\\\" TABLES="(emp,\tdept)"',
              [u, b"TRAIL=C:\\a b\\", b"TABLES=(emp,\tdept)"], NOT_SPECIFIED),

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/log_claim.h"
 #include "platform/program_start.h"
 #include "platform/whole_file.h"
 #include "runner/run_tool.h"
@@ -39,11 +40,13 @@ int RunProgram(int argc, char** argv,
     };
     std::unique_ptr<LogFiles> log_files = NewLogFiles();
     std::unique_ptr<Clock> clock = NewClock();
+    std::unique_ptr<LogClaims> claims = NewLogClaims();
     steps.note_log = [&](const LogChoice& choice) {
-      return NoteLogBeforeRun(*log_files, choice);
+      return NoteLogBeforeRun(*log_files, *claims, *console, choice);
     };
-    steps.rewrite_log = [&](const std::string& d, const LogBeforeRun& log) {
-      return RewriteRunLog(*log_files, *console, *clock, d, log);
+    steps.rewrite_log = [&](const std::string& d, const LogBeforeRun& log,
+                            const ToolOutcome& ended) {
+      return RewriteRunLog(*log_files, *console, *clock, d, log, ended);
     };
     steps.read_parameter_file = ReadWholeFile;
     RunSequence(*console, GetProgramCommandLine(argc, argv), steps);

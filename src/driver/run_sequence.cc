@@ -52,10 +52,12 @@ void Run(Console& console, const CommandLine& command_line, const RunSteps& step
 
   if (!GoesOn(console, steps.check_privilege(parameters.logon))) return;
   LogBeforeRun log = steps.note_log(parameters.log);
+  if (!GoesOn(console, log.refusal)) return;
   // Everything printed so far stands before the utility's own output.
   console.Flush();
-  if (!GoesOn(console, steps.run_tool(direction, args))) return;
-  GoesOn(console, steps.rewrite_log(direction, log));
+  ToolRun tool = steps.run_tool(direction, args);
+  if (!GoesOn(console, tool.message)) return;
+  GoesOn(console, steps.rewrite_log(direction, log, tool.outcome));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "params/run_parameters.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "runner/run_tool.h"
 
 // What a run needs beyond the console and the command line, all required.
 // The three steps each return a message: empty when the run goes on,
@@ -18,10 +19,14 @@ struct RunSteps {
   // ReadParameterFile).
   ReadParameterFile read_parameter_file;
   std::function<std::string(const LogonParts&)> check_privilege;
-  // Notes, right before the utility starts, which file the log is.
+  // Right before the utility starts, claims the log for this run and notes
+  // which file it is; a refusal ends the run before anything starts. The
+  // claim is held until the run ends.
   std::function<LogBeforeRun(const LogChoice&)> note_log;
-  std::function<std::string(const std::string& direction, const ArgumentList&)> run_tool;
-  std::function<std::string(const std::string& direction, const LogBeforeRun&)>
+  std::function<ToolRun(const std::string& direction, const ArgumentList&)> run_tool;
+  // Given how the utility ended.
+  std::function<std::string(const std::string& direction, const LogBeforeRun&,
+                            const ToolOutcome&)>
       rewrite_log;
 };
 

@@ -7,11 +7,13 @@
 #include "logfix/log_texts.h"
 #include "logfix/retry.h"
 
+bool NamesALog(LogFiles& files, const std::string& path) {
+  return !path.empty() && files.Inspect(path) == LogFiles::EntryKind::kRegularFile;
+}
+
 std::string RewriteLog(LogFiles& files, Console& console, Clock& clock,
                        const std::string& direction, const std::string& path) {
-  if (path.empty() || files.Inspect(path) != LogFiles::EntryKind::kRegularFile) {
-    return std::string(kLogNotProducedMessage);
-  }
+  if (!NamesALog(files, path)) return std::string(kLogNotProducedMessage);
 
   // First the log is read and its new content written to a temporary file
   // next to it, then that file takes the log's place. The operator is asked

@@ -6,6 +6,9 @@
 #include "platform/console.h"
 #include "platform/log_files.h"
 
+// Whether `path` names a log that can be rewritten: a regular file.
+bool NamesALog(LogFiles& files, const std::string& path);
+
 // Rewrites the log at `path` (the one LOG of the run) after the utility has
 // ended: drops the harmless warning lines and the synonym pair, and when no
 // error prefix is left replaces the last line by the success line of

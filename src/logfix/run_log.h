@@ -1,12 +1,15 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "params/run_parameters.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/log_claim.h"
 #include "platform/log_files.h"
+#include "platform/process.h"
 
 // The log of this run as it stood right before the utility started.
 struct LogBeforeRun {
@@ -17,10 +20,21 @@ struct LogBeforeRun {
   // A regular file was there, but its identity could not be taken: whether
   // the utility writes it cannot be told afterwards.
   bool unidentified = false;
+  // This run's claim on the log, held for as long as this is kept: until
+  // the rewrite has ended. None when there is nothing this run could rewrite.
+  std::unique_ptr<LogClaim> claim;
+  // Not empty when the utility must not start: the message to print.
+  std::string refusal;
 };
 
-// Notes which file the one LOG names, if any, before the utility starts.
-LogBeforeRun NoteLogBeforeRun(LogFiles& files, const LogChoice& choice);
+// Right before the utility starts: claims the log that the one LOG names
+// (when it is a regular file or nothing yet; a directory or device is never
+// rewritten, so never claimed), then notes which file it is. When another
+// run holds the log, or no claim can be made, the refusal is "Log file not
+// produced." and the reason (naming the other run's process where the system
+// tells it) has gone to standard error: nothing may start.
+LogBeforeRun NoteLogBeforeRun(LogFiles& files, LogClaims& claims, Console& console,
+                              const LogChoice& choice);
 
 // After the utility has ended, rewrites the log only when it is certain that
 // the utility wrote it in this run. Returns the message to print:
@@ -31,6 +45,11 @@ LogBeforeRun NoteLogBeforeRun(LogFiles& files, const LogChoice& choice);
 //   or a file was there whose identity could not be taken: "Log file not
 //   produced.", the file stays as it is, and the reason goes to standard
 //   error first;
+// - no regular file: "Log file not produced.";
+// - the utility reported failure by its exit status (UtilityReportedFailure,
+//   `ended`): nothing, the file stays as the utility wrote it, and the reason
+//   with the status goes to standard error;
 // - otherwise what RewriteLog gives for the one LOG.
 std::string RewriteRunLog(LogFiles& files, Console& console, Clock& clock,
-                          const std::string& direction, const LogBeforeRun& before);
+                          const std::string& direction, const LogBeforeRun& before,
+                          const ToolOutcome& ended);

@@ -26,6 +26,13 @@ struct ToolOutcome {
   };
   Kind kind = Kind::kEnded;
   std::string reason;
+  // kEnded: the utility's exit status, and whether it is the utility's
+  // verdict on its run. POSIX: it is, in every version (0 "terminated
+  // successfully", with or without warnings; anything else "terminated
+  // unsuccessfully"). Windows: it is not, because the codes for warnings and
+  // for failure swap meaning between versions; only the log can tell.
+  int exit_status = 0;
+  bool status_is_verdict = false;
 };
 
 class ProcessLauncher {

@@ -4,14 +4,10 @@
 #include "runner/join_arguments.h"
 #include "runner/runner_texts.h"
 
-std::string RunTool(ProcessLauncher& launcher, Console& console,
-                    const std::string& direction, const ArgumentList& args) {
-  ToolLaunch launch;
-  launch.direction = direction;
-  launch.arguments = args.entries();
-  launch.command_line = direction + " " + JoinArguments(args);
+namespace {
 
-  ToolOutcome outcome = launcher.Run(launch);
+std::string Message(ProcessLauncher& launcher, Console& console, const ToolLaunch& launch,
+                    const ToolOutcome& outcome) {
   switch (outcome.kind) {
     case ToolOutcome::Kind::kEnded:
       return {};
@@ -32,4 +28,18 @@ std::string RunTool(ProcessLauncher& launcher, Console& console,
       break;
   }
   return std::string(kExecutionFailedMessage);
+}
+
+}  // namespace
+
+ToolRun RunTool(ProcessLauncher& launcher, Console& console, const std::string& direction,
+                const ArgumentList& args) {
+  ToolLaunch launch;
+  launch.direction = direction;
+  launch.arguments = args.entries();
+  launch.command_line = direction + " " + JoinArguments(args);
+  ToolRun run;
+  run.outcome = launcher.Run(launch);
+  run.message = Message(launcher, console, launch, run.outcome);
+  return run;
 }

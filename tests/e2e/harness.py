@@ -588,3 +588,18 @@ class PgFixture(contextlib.AbstractContextManager):
         server, say)."""
         with open(self.env["ODBCINI"], "a") as f:
             f.write("\n" + self.dsn_section(name, port))
+
+
+class DatabaseTestCase(unittest.TestCase):
+    """A test class whose runs pass the privilege check: one PgFixture (or,
+    under wine, its stand-in) for the whole class as cls.db, and the banner
+    as cls.banner."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.db = PgFixture().__enter__()
+        cls.banner = banner_bytes()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.db.__exit__(None, None, None)

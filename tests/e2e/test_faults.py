@@ -197,9 +197,12 @@ class FaultTest(unittest.TestCase):
         self.assertEqual(self.others_in_dir(), [])
 
     def test_directory_that_admits_no_new_file(self):
+        # Not even the claim on the log can be made there, so nothing starts:
+        # the rewrite could not happen in that directory anyway.
         original = b"a\r\nEXP-00091 x\r\nb\r\n"
         self.write_log(original)
         os.chmod(self.log, 0o666)
+        os.utime(self.log, (1700000000, 1700000000))  # the utility would touch it
         demote = None
         immutable = False
         if os.geteuid() != 0:
@@ -227,8 +230,14 @@ class FaultTest(unittest.TestCase):
                 subprocess.run(["chattr", "-i", self.dir], check=True)
             os.chmod(self.dir, 0o755)
         self.assertEqual(res.returncode, 0, res.stderr)
-        self.assertTrue(res.stdout.endswith(PROMPT_TAIL), res.stdout)
+        self.assertEqual(res.stdout, harness.banner_and("Log file not produced."))
+        eol = b"\r\n" if harness.is_windows() else b"\n"
+        self.assertTrue(res.stderr.startswith(
+            b"fgac-expimp: cannot claim log file %s for this run: "
+            % harness.native_path(self.log).encode()), res.stderr)
+        self.assertTrue(res.stderr.endswith(b": nothing was started" + eol), res.stderr)
         self.assertEqual(self.read_log(), original)
+        self.assertEqual(os.stat(self.log).st_mtime, 1700000000)  # not started
         self.assertEqual(self.others_in_dir(), [])
 
     # -- something happens while the save waits --------------------------------

@@ -155,10 +155,14 @@ class RunnerTest(unittest.TestCase):
         # its C runtime splits them.
         u = Logon.userid.encode()
         NOT_SPECIFIED = b"Log file not specified."
+        # A log directory with a blank, which exists: a run claims its log
+        # before the utility starts.
+        os.mkdir(self.path("My Logs"))
+        log = native_path(self.path("My Logs", "x.log")).encode()
         cases = [
-            (b' DIRECTION=EXP ' + u + b' "LOG=C:\\My Logs\\x.log" FILE=a.dmp',
-             b"EXP " + u + b' LOG="C:\\My Logs\\x.log" FILE=a.dmp',
-             [u, b"LOG=C:\\My Logs\\x.log", b"FILE=a.dmp"], b"Log file not produced."),
+            (b' DIRECTION=EXP ' + u + b' "LOG=' + log + b'" FILE=a.dmp',
+             b"EXP " + u + b' LOG="' + log + b'" FILE=a.dmp',
+             [u, b"LOG=" + log, b"FILE=a.dmp"], b"Log file not produced."),
             (b' "DIRECTION=EXP"  ' + u + b'\t "TRAIL=C:\\a b\\" "TABLES=(emp,\tdept)"',
              b"EXP " + u + b' TRAIL="C:\\a b\\\\" TABLES="(emp,\tdept)"',
              [u, b"TRAIL=C:\\a b\\", b"TABLES=(emp,\tdept)"], NOT_SPECIFIED),
@@ -254,22 +258,33 @@ class RunnerTest(unittest.TestCase):
         self.assertEqual(out, self.banner + EXECUTION_FAILED)
         self.assertEqual(self.read(log), UTILITY_LOG)  # as the utility left it
 
-    def test_failing_utility_is_followed_by_the_log_rewrite(self):
+    def test_failing_utility_is_judged_by_its_status_on_linux_only(self):
+        # On Linux a status other than 0 is the utility's failure: its log
+        # stays as it wrote it. On Windows the codes swap meaning between
+        # versions: the log rewrite follows as usual.
         cases = [("EXP", "1", EXPORT_SUCCESS), ("IMP", "3", IMPORT_SUCCESS),
                  ("EXP", "255", EXPORT_SUCCESS)]
         for direction, status, success in cases:
             with self.subTest(direction=direction, status=status):
                 log = self.path(direction + status + ".log")
-                out = self.run_ok(
+                res = harness.run_wrapper(
                     ["DIRECTION=" + direction, Logon.userid, "LOG=" + native_path(log)],
-                    self.env(log_template=native_path(self.template), exit=status),
-                )
-                self.assertEqual(out, self.banner)
-                self.assertEqual(
-                    self.read(log),
-                    b"Connected to: Oracle9i Enterprise Edition Release 9.2.0.1.0\r\n"
-                    + success + b"\r\n",
-                )
+                    env=self.env(log_template=native_path(self.template), exit=status),
+                    stdin=None)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertEqual(res.stdout, self.banner)
+                if harness.is_windows():
+                    self.assertEqual(res.stderr, b"")
+                    self.assertEqual(
+                        self.read(log),
+                        b"Connected to: Oracle9i Enterprise Edition Release 9.2.0.1.0\r\n"
+                        + success + b"\r\n")
+                else:
+                    self.assertEqual(
+                        res.stderr, b"fgac-expimp: the utility ended with exit status %s "
+                        b"(terminated unsuccessfully): log file %s was left as the utility "
+                        b"wrote it\n" % (status.encode(), log.encode()))
+                    self.assertEqual(self.read(log), UTILITY_LOG)
 
 
 if __name__ == "__main__":

@@ -531,12 +531,13 @@ class UnattendedTest(unittest.TestCase):
             first = self.start(log, template)
             first.out.wait_for(PROMPT)
             [live] = temp_files(self.dir)
-            # A second run on the same log gets as far as its own save, which
-            # the holder refuses; it gives up at the end of its input.
+            # A second run on the same log finds it claimed by the first,
+            # which is still saving: it starts nothing and touches nothing.
             second = self.start(log, template, stdin=subprocess.DEVNULL)
             code, out, err = second.wait()
             self.assertEqual(code, 0, err)
-            self.assertEqual(out, self.banner + UTILITY_DONE + PROMPT)
+            self.assertEqual(out, self.banner + b"Log file not produced.\r\n")
+            self.assertClaimedBy(err, log, first)
             self.assertEqual(temp_files(self.dir), [live])
             holder.release()
             first.answer(b"y\n")
@@ -647,47 +648,34 @@ class UnattendedTest(unittest.TestCase):
 
     def test_two_runs_on_the_same_log_at_once(self):
         template, log = self.make_log(SMALL_LOG)
-        # Both loads get through; both saves wait for the holder, so that each
-        # run's temporary file exists while the other sweeps. A run whose
-        # grace ends first waits at the prompt (its input stays open), so the
-        # two need not start within one grace period of each other.
-        # Each utility only touches the log (make_log wrote its bytes): one
-        # copying the log anew could empty it under the other run's load.
-        env = self.env(template)
-        env.pop("FGAC_STANDIN_LOG_TEMPLATE", None)
-        env["FGAC_STANDIN_TOUCH_LOG"] = "1"
-        with harness.LockHolder("shared", log) as holder:
-            runs = [self.start(log, template, env=env) for _ in range(2)]
-            for run in runs:
-                run.out.wait_for(UTILITY_DONE)
-            deadline = time.monotonic() + 60
-            while len(temp_files(self.dir)) < 2 and time.monotonic() < deadline:
-                time.sleep(0.01)
-            self.assertEqual(len(temp_files(self.dir)), 2,
-                             [(run.proc.poll(), run.out.data, run.err.data) for run in runs])
-            holder.release()
-            # A run still in its grace gets through silently; one at the
-            # prompt, now or a moment later, is told to try again.
-            answered = [False, False]
-            deadline = time.monotonic() + 60
-            while time.monotonic() < deadline and any(r.proc.poll() is None for r in runs):
-                for i, run in enumerate(runs):
-                    if not answered[i] and run.out.has(PROMPT):
-                        run.answer(b"y\n")
-                        answered[i] = True
-                time.sleep(0.01)
-            results = [run.wait() for run in runs]
-        for (code, out, err), prompted in zip(results, answered):
+        # The first run's load waits for the holder, at its prompt: its
+        # utility has ended, its rewrite has not, and the log is still its own.
+        with harness.LockHolder("exclusive", log) as holder:
+            first = self.start(log, template)
+            first.out.wait_for(PROMPT)
+            record = os.path.join(self.dir, "second.record")
+            second = self.start(log, template, stdin=subprocess.DEVNULL,
+                                env=self.env(template, FGAC_STANDIN_RECORD=record))
+            code, out, err = second.wait()
             self.assertEqual(code, 0, err)
-            if prompted:
-                self.assertEqual(out, self.banner + UTILITY_DONE + PROMPT)
-                self.assertTrue(err.startswith(b"fgac-expimp: cannot rewrite log file "), err)
-                self.assertEqual(err.count(eol()), 1, err)
-            else:
-                self.assertEqual(out, self.banner + UTILITY_DONE)
-                self.assertEqual(err, b"")
+            self.assertEqual(out, self.banner + b"Log file not produced.\r\n")
+            self.assertClaimedBy(err, log, first)
+            self.assertFalse(os.path.exists(record), "the second run started its utility")
+            holder.release()
+            first.answer(b"y\n")
+            code, out, err = first.wait()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out, self.banner + UTILITY_DONE + PROMPT)
         self.assertEqual(self.read(log), SMALL_REWRITTEN)
-        self.assertEqual(temp_files(self.dir), [])
+        self.assertEqual(self.log_dir_names(log), ["export.log", "templates"])
+
+    def assertClaimedBy(self, err, log, run):
+        """`err` is the one line of a run refused because `run` holds `log`
+        (under wine `run` is known by its Windows process id only)."""
+        pid = rb"\d+" if harness.is_windows() else str(run.proc.pid).encode()
+        self.assertRegex(err, b"^fgac-expimp: log file " + re.escape(
+            harness.native_path(log).encode()) + rb" is being written by another run "
+            rb"\(process " + pid + rb"\): nothing was started" + re.escape(eol()) + b"$")
 
     # -- launch ----------------------------------------------------------
     def test_missing_utility_names_the_path_searched(self):

@@ -18,6 +18,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,6 +111,7 @@ class Holder {
     }
     CloseHandle(pi.hThread);
     process_ = pi.hProcess;
+    pid_ = pi.dwProcessId;
 #else
     char* argv[] = {args[0].data(), args[1].data(), args[2].data(),
                     args[3].data(), args[4].data(), nullptr};
@@ -130,6 +132,29 @@ class Holder {
   ~Holder() { Release(); }
 
   bool holding() const { return holding_; }
+
+  // The holder's process id.
+  unsigned long pid() const { return static_cast<unsigned long>(pid_); }
+
+  // Ends the holder at once, as kill -9 or TerminateProcess does, and waits
+  // for its end.
+  void Kill() {
+    if (released_) return;
+    released_ = true;
+#ifdef _WIN32
+    if (process_) {
+      TerminateProcess(process_, 9);
+      WaitForSingleObject(process_, 30000);
+      CloseHandle(process_);
+    }
+#else
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      int status;
+      waitpid(pid_, &status, 0);
+    }
+#endif
+  }
 
   // Lets go of the file and waits for the holder to end.
   void Release() {
@@ -164,6 +189,7 @@ class Holder {
   bool released_ = false;
 #ifdef _WIN32
   HANDLE process_ = nullptr;
+  DWORD pid_ = 0;
 #else
   pid_t pid_ = -1;
 #endif

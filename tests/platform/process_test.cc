@@ -206,7 +206,8 @@ class ProcessTest : public ::testing::Test {
     for (const char* name :
          {"FGAC_STANDIN_RECORD", "FGAC_STANDIN_LOG_TEMPLATE", "FGAC_STANDIN_STDOUT",
           "FGAC_STANDIN_STDERR", "FGAC_STANDIN_EXIT", "FGAC_STANDIN_CRASH",
-          "FGAC_STANDIN_READ_STDIN", "FGAC_STANDIN_PROBE_HANDLE"}) {
+          "FGAC_STANDIN_READ_STDIN", "FGAC_STANDIN_PROBE_HANDLE",
+          "FGAC_STANDIN_WAIT_FOR"}) {
       env_.Set(name, "");
     }
     env_.Set("FGAC_STANDIN_RECORD", Path("record"));
@@ -230,7 +231,7 @@ class ProcessTest : public ::testing::Test {
   std::string Run(const std::string& direction, const ArgumentList& args) {
     ScopedStdStream out(1, Path("stdout"), true);
     ScopedStdStream err(2, Path("stderr"), true);
-    return RunTool(*launcher_, console_, direction, args);
+    return RunTool(*launcher_, console_, direction, args).message;
   }
 
   fs::path dir_;
@@ -306,10 +307,21 @@ TEST_F(ProcessTest, StandardInputIsOurs) {
             std::vector<std::string>{"Y\r\nsecond line\n"});
 }
 
-TEST_F(ProcessTest, ExitStatusOfAnOrderlyEndIsNotJudged) {
-  for (const char* status : {"0", "1", "3", "255"}) {
-    env_.Set("FGAC_STANDIN_EXIT", status);
-    EXPECT_EQ(Run("EXP", ListOf({"USERID=a/b@c"})), "") << "exit status " << status;
+// The launcher only reports the status of an orderly end; whether it is a
+// verdict depends on the system: on POSIX it is, on Windows (where the
+// utility's codes swap meaning between versions) it is not.
+TEST_F(ProcessTest, ExitStatusOfAnOrderlyEndIsReported) {
+#ifdef _WIN32
+  const bool verdict = false;
+#else
+  const bool verdict = true;
+#endif
+  for (int status : {0, 1, 3, 255}) {
+    env_.Set("FGAC_STANDIN_EXIT", std::to_string(status));
+    ToolOutcome outcome = launcher_->Run({"EXP", {"USERID=a/b@c"}, "EXP USERID=a/b@c"});
+    EXPECT_EQ(outcome.kind, ToolOutcome::Kind::kEnded) << status;
+    EXPECT_EQ(outcome.exit_status, status);
+    EXPECT_EQ(outcome.status_is_verdict, verdict) << status;
   }
 }
 

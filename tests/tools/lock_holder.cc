@@ -1,11 +1,12 @@
 // Holds a log file the way another process would, for the tests.
 //
-//   lock_holder shared|exclusive PATH [READY_FILE RELEASE_FILE]
+//   lock_holder shared|exclusive|claim PATH [READY_FILE RELEASE_FILE]
 //
 // POSIX: an open-file-description lock on the whole file, shared (F_RDLCK)
 // or exclusive (F_WRLCK). Windows: the file held open, "shared" for reading
 // with others allowed to read and write, "exclusive" for reading and writing
-// with others allowed only to read.
+// with others allowed only to read. "claim": the log claimed as a run claims
+// it (LogClaims), whether or not it exists.
 //
 // Once the file is held it creates READY_FILE, or without one prints "locked"
 // on a line of its own. It lets go when RELEASE_FILE appears, or without one
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include "platform/log_claim.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -52,8 +55,19 @@ void WaitForRelease(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 5) {
-    std::fprintf(stderr, "usage: lock_holder shared|exclusive PATH [READY RELEASE]\n");
+    std::fprintf(stderr,
+                 "usage: lock_holder shared|exclusive|claim PATH [READY RELEASE]\n");
     return 64;
+  }
+  if (std::strcmp(argv[1], "claim") == 0) {
+    ClaimAttempt attempt = NewLogClaims()->Claim(argv[2]);
+    if (attempt.kind != ClaimAttempt::Kind::kClaimed) {
+      std::fprintf(stderr, "lock_holder: cannot claim %s: %s (holder %lu)\n", argv[2],
+                   attempt.reason.c_str(), attempt.holder);
+      return 2;
+    }
+    WaitForRelease(argc, argv);
+    return 0;
   }
   const bool exclusive = std::strcmp(argv[1], "exclusive") == 0;
   if (!exclusive && std::strcmp(argv[1], "shared") != 0) return 64;

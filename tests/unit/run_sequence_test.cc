@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,16 @@ const std::string kUsage =
     "program mode, e.g. DIRECTION=EXP - for data export.\r\n";
 const std::string kBadUserId = "Parameter USERID not specified or incorrect.\r\n";
 
+// A claim on the log that records when it is let go.
+class RecordedClaim : public LogClaim {
+ public:
+  explicit RecordedClaim(std::vector<std::string>& calls) : calls_(calls) {}
+  ~RecordedClaim() override { calls_.push_back("claim released"); }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
 // Records which steps ran and with what; each answers a configurable message.
 class RunSequenceTest : public testing::Test {
  protected:
@@ -32,16 +43,20 @@ class RunSequenceTest : public testing::Test {
       for (const std::string& e : args.entries()) call += " [" + e + "]";
       calls_.push_back(call);
       flushes_before_tool_ = console_.flushes;
-      return tool_message_;
+      return ToolRun{tool_message_, tool_outcome_};
     };
     steps_.note_log = [this](const LogChoice& choice) {
       calls_.push_back("note " + choice.path);
       LogBeforeRun before;
       before.choice = choice;
+      before.claim = std::make_unique<RecordedClaim>(calls_);
+      before.refusal = note_refusal_;
       return before;
     };
-    steps_.rewrite_log = [this](const std::string& direction, const LogBeforeRun& log) {
+    steps_.rewrite_log = [this](const std::string& direction, const LogBeforeRun& log,
+                                const ToolOutcome& ended) {
       calls_.push_back("log " + direction + " " + log.choice.path);
+      rewrite_saw_status_ = ended.exit_status;
       return log_message_;
     };
     steps_.read_parameter_file = [this](const std::string& path, size_t) {
@@ -66,7 +81,9 @@ class RunSequenceTest : public testing::Test {
   RunSteps steps_;
   std::vector<std::string> calls_;
   std::map<std::string, std::string> parameter_files_;
-  std::string gate_message_, tool_message_, log_message_;
+  std::string gate_message_, tool_message_, log_message_, note_refusal_;
+  ToolOutcome tool_outcome_;
+  int rewrite_saw_status_ = -1;
   int flushes_before_tool_ = -1;
 };
 
@@ -110,7 +127,7 @@ TEST_F(RunSequenceTest, LongerTextsAreNoHelpSwitches) {
   // ("/helpme" would be refused: "/" without "=" is a logon by position; so
   // would any of them as the utility's first argument.)
   Run({"DIRECTION=exp", "USERID=a/b@c", "-helpme", "-H2"});
-  EXPECT_EQ(calls_.size(), 4u);
+  EXPECT_EQ(calls_.size(), 5u);
 }
 
 TEST_F(RunSequenceTest, BadUserIdStopsBeforeTheGate) {
@@ -162,7 +179,7 @@ TEST_F(RunSequenceTest, LoginAndLogFromAParameterFile) {
   parameter_files_["nightly.par"] =
       "# nightly export\nuserid=\"dba/pw@PROD\" log='/var/log/x.log' file=x.dmp\n";
   Run({"DIRECTION=EXP", "PARFILE=nightly.par", "FULL=Y"});
-  ASSERT_EQ(calls_.size(), 5u);
+  ASSERT_EQ(calls_.size(), 6u);
   EXPECT_EQ(calls_[0], "read nightly.par");
   EXPECT_EQ(calls_[1], "gate dba|pw|PROD");
   EXPECT_EQ(calls_[2], "note /var/log/x.log");
@@ -183,13 +200,15 @@ TEST_F(RunSequenceTest, ParameterFilesAreReadOnlyForAValidDirection) {
 TEST_F(RunSequenceTest, ValidRunCallsTheStepsInOrderWithFirstDirectionRemoved) {
   Run({"file=x.dmp", "direction=eXp", "userid=Scott/ti/ger@db@x", "DIRECTION=IMP",
        "Log=C:\\a b.log"});
-  ASSERT_EQ(calls_.size(), 4u);
+  ASSERT_EQ(calls_.size(), 5u);
   EXPECT_EQ(calls_[0], "gate Scott|ti/ger|db@x");
   EXPECT_EQ(calls_[1], "note C:\\a b.log");
   EXPECT_EQ(calls_[2],
             "tool EXP [file=x.dmp] [userid=Scott/ti/ger@db@x] [DIRECTION=IMP] "
             "[Log=C:\\a b.log]");
   EXPECT_EQ(calls_[3], "log EXP C:\\a b.log");
+  // The log stays claimed until the rewrite has ended.
+  EXPECT_EQ(calls_[4], "claim released");
   EXPECT_EQ(console_.out, Banner());
   // The banner went out before the utility started.
   ASSERT_GE(flushes_before_tool_, 1);
@@ -207,7 +226,7 @@ TEST_F(RunSequenceTest, AStepMessageIsPrintedAndEndsTheRun) {
   tool_message_ = "Cannot start process.\r\nReason: x";
   console_.out.clear();
   Run({"DIRECTION=EXP", "USERID=a/b@c"});
-  EXPECT_EQ(calls_.size(), 3u);
+  EXPECT_EQ(calls_.size(), 4u);
   EXPECT_EQ(console_.out, Banner() + tool_message_ + "\r\n");
 
   calls_.clear();
@@ -215,8 +234,23 @@ TEST_F(RunSequenceTest, AStepMessageIsPrintedAndEndsTheRun) {
   log_message_ = "Log file not specified.";
   console_.out.clear();
   Run({"DIRECTION=EXP", "USERID=a/b@c"});
-  EXPECT_EQ(calls_.size(), 4u);
+  EXPECT_EQ(calls_.size(), 5u);
   EXPECT_EQ(console_.out, Banner() + log_message_ + "\r\n");
+}
+
+TEST_F(RunSequenceTest, ALogRefusedBeforeTheUtilityStartsNothing) {
+  note_refusal_ = "Log file not produced.";
+  Run({"DIRECTION=EXP", "USERID=a/b@c", "LOG=x.log"});
+  EXPECT_EQ(calls_,
+            (std::vector<std::string>{"gate a|b|c", "note x.log", "claim released"}));
+  EXPECT_EQ(console_.out, Banner() + "Log file not produced.\r\n");
+}
+
+TEST_F(RunSequenceTest, TheRewriteLearnsHowTheUtilityEnded) {
+  tool_outcome_.exit_status = 3;
+  tool_outcome_.status_is_verdict = true;
+  Run({"DIRECTION=EXP", "USERID=a/b@c", "LOG=x.log"});
+  EXPECT_EQ(rewrite_saw_status_, 3);
 }
 
 TEST_F(RunSequenceTest, AFailedWriteStopsTheRunBeforeAnyStep) {

@@ -39,7 +39,7 @@ TEST(RunToolTest, HandsOverTheArgumentsUnchangedAndTheJoinedCommandLine) {
   FakeLauncher launcher({ToolOutcome::Kind::kEnded, {}});
   ArgumentList args = SampleArguments();
   ScriptedConsole console;
-  EXPECT_EQ(RunTool(launcher, console, "EXP", args), "");
+  EXPECT_EQ(RunTool(launcher, console, "EXP", args).message, "");
   EXPECT_TRUE(console.error_lines.empty());
   EXPECT_EQ(console.output, "");
 
@@ -90,7 +90,7 @@ TEST(RunToolTest, WordsEachOutcome) {
   for (const Case& c : cases) {
     FakeLauncher launcher(c.outcome);
     ScriptedConsole console;
-    EXPECT_EQ(RunTool(launcher, console, "EXP", SampleArguments()), c.message);
+    EXPECT_EQ(RunTool(launcher, console, "EXP", SampleArguments()).message, c.message);
     // Only a failed start has a diagnostic: where the program was looked
     // for and the system's reason without its line break and full stop.
     std::vector<std::string> diagnostics;

@@ -205,7 +205,10 @@ class PosixProcessLauncher : public ProcessLauncher {
     }
     if (!AwaitEnd(pid, &status)) return {ToolOutcome::Kind::kWaitFailed, {}};
     if (WIFSIGNALED(status)) return {ToolOutcome::Kind::kAbnormalEnd, {}};
-    return {ToolOutcome::Kind::kEnded, {}};
+    ToolOutcome ended;
+    ended.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    ended.status_is_verdict = WIFEXITED(status);
+    return ended;
   }
 };
 

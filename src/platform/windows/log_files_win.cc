@@ -36,6 +36,7 @@
 #include "platform/process.h"
 #include "platform/temp_name.h"
 #include "platform/windows/console_events.h"
+#include "platform/windows/final_path.h"
 #include "platform/windows/handle.h"
 
 namespace {
@@ -85,23 +86,6 @@ void RequireDiskFile(HANDLE h, const std::string& path) {
   if (!GetFileInformationByHandle(h, &info)) Fail("cannot examine", path);
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
     throw PlatformError(path + " is a directory");
-}
-
-// The path of the file an open handle refers to, links followed, in the
-// ordinary drive or UNC form.
-std::string FinalPath(HANDLE h, const std::string& fallback) {
-  char buffer[MAX_PATH * 2];
-  DWORD n = GetFinalPathNameByHandleA(h, buffer, sizeof buffer,
-                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (n == 0 || n >= sizeof buffer) return fallback;
-  std::string path(buffer, n);
-  if (StartsWith(path, "\\\\?\\UNC\\")) {
-    path.erase(2, 6);  // \\?\UNC\server\share -> \\server\share
-    return path;
-  }
-  if (StartsWith(path, "\\\\?\\") && path.size() > 6 && path[5] == ':')
-    return path.substr(4);
-  return path;
 }
 
 constexpr size_t kUniqueLength = 16;  // hex digits from UniqueSuffix()

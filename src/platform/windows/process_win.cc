@@ -136,6 +136,9 @@ class WindowsProcessLauncher : public ProcessLauncher {
       outcome.kind = ToolOutcome::Kind::kWaitFailed;
     } else if (IsFatalExitCode(exit_code)) {
       outcome.kind = ToolOutcome::Kind::kAbnormalEnd;
+    } else {
+      // Kept for diagnostics only: no verdict (see ToolOutcome).
+      outcome.exit_status = static_cast<int>(exit_code);
     }
     CloseHandle(process.hProcess);
     return outcome;

@@ -24,6 +24,8 @@
 //   FGAC_STANDIN_TOUCH_LOG=1        when the file the first LOG= argument names
 //                                   exists, change its modification time as
 //                                   writing it would (its bytes stay as they are)
+//   FGAC_STANDIN_WAIT_FOR=file      wait until the file exists (a test holds
+//                                   the utility here while it is running)
 //   FGAC_STANDIN_STDOUT=text        write the text to standard output
 //   FGAC_STANDIN_STDERR=text        write the text to standard error
 //   FGAC_STANDIN_CRASH=1            end abnormally: by a signal (SIGABRT) on
@@ -247,6 +249,19 @@ void SleepFor(const char* milliseconds_text) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+void WaitFor(const char* path) {
+  for (;;) {
+#ifdef _WIN32
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return;
+    Sleep(10);
+#else
+    struct stat st;
+    if (stat(path, &st) == 0) return;
+    usleep(10000);
+#endif
+  }
+}
+
 [[noreturn]] void Crash() {
 #ifdef _WIN32
   // No error-reporting dialog: the process just ends with the exception code.
@@ -300,6 +315,7 @@ int main(int argc, char** argv) {
     if (const char* log = LogPath(argc, argv)) TouchLog(log);
   }
 
+  if (const char* path = Env("FGAC_STANDIN_WAIT_FOR")) WaitFor(path);
   if (const char* text = Env("FGAC_STANDIN_STDOUT")) WriteStream(1, text);
   if (const char* text = Env("FGAC_STANDIN_STDERR")) WriteStream(2, text);
   if (const char* crash = Env("FGAC_STANDIN_CRASH"); crash && std::string(crash) == "1") {

@@ -558,12 +558,13 @@ class UnattendedTest(unittest.TestCase):
             return path
 
         # Names nobody but this program gives, and names close to them that
-        # the sweep must leave: the user's own, a live run's claim on the
-        # log, the former forms of our own names.
+        # the sweep must leave: the user's own, the former forms of our own
+        # names. (A claim file left by a killed run is not the sweep's: this
+        # run takes it over and removes it when it ends.)
         mark = ".fgac-expimp-tmp-"
+        make(".export.log.fgac-expimp-claim", b"")
         odd = [
             ".export.log.fgac-backup",
-            ".export.log.fgac-expimp-claim",
             ".export.log.fgac-expimp-tmp-",
         ]
         if harness.is_windows():

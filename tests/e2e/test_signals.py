@@ -48,17 +48,12 @@ def started_with(ignored=(), blocked=(), limits=()):
     return prepare
 
 
-class SignalsTest(unittest.TestCase):
+class SignalsTest(harness.DatabaseTestCase):
     @classmethod
     def setUpClass(cls):
         if harness.is_windows():
             harness.skip(NO_POSIX_SIGNALS)
-        cls.db = harness.PgFixture().__enter__()
-        cls.banner = harness.banner_bytes()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.db.__exit__(None, None, None)
+        super().setUpClass()
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="fgac-signals-")

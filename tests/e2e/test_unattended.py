@@ -125,15 +125,7 @@ class Run:
             self.wait()
 
 
-class UnattendedTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.db = harness.PgFixture().__enter__()
-        cls.banner = harness.banner_bytes()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.db.__exit__(None, None, None)
+class UnattendedTest(harness.DatabaseTestCase):
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="fgac-unattended-")

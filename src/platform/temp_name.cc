@@ -1,11 +1,19 @@
 #include "platform/temp_name.h"
 
-std::string TempNamePrefix(std::string_view base) {
-  std::string prefix = ".";
-  prefix.append(base);
-  prefix.append(kTempMarker);
-  return prefix;
+namespace {
+
+std::string Hidden(std::string_view base, std::string_view marker) {
+  std::string name = ".";
+  name.append(base);
+  name.append(marker);
+  return name;
 }
+
+}  // namespace
+
+std::string TempNamePrefix(std::string_view base) { return Hidden(base, kTempMarker); }
+
+std::string ClaimFileName(std::string_view base) { return Hidden(base, kClaimMarker); }
 
 bool IsTempName(std::string_view name, std::string_view base, size_t unique_length,
                 bool (*unique_char)(char), std::string_view suffix) {

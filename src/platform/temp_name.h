@@ -4,12 +4,14 @@
 #include <string>
 #include <string_view>
 
-// The names of the temporary files that the save makes next to a log, and
-// how the sweep of leftovers knows them. The marker is one nobody writes by
-// accident, so the sweep never takes a user's own file, nor the run's claim
-// on the log.
+// The names of the files this program keeps next to a log for a while: the
+// temporary files that the save makes, how the sweep of leftovers knows
+// them, and the run's claim on the log (log_claim.h). The markers are ones
+// nobody writes by accident, and no claim name has the temporary names'
+// form, so the sweep never takes a user's own file, nor a claim.
 
 inline constexpr std::string_view kTempMarker = ".fgac-expimp-tmp-";
+inline constexpr std::string_view kClaimMarker = ".fgac-expimp-claim";
 
 // "." + `base` + kTempMarker: the start of every temporary file name for the
 // log named `base`.
@@ -19,3 +21,6 @@ std::string TempNamePrefix(std::string_view base);
 // characters each accepted by `unique_char`, then `suffix`.
 bool IsTempName(std::string_view name, std::string_view base, size_t unique_length,
                 bool (*unique_char)(char), std::string_view suffix);
+
+// "." + `base` + kClaimMarker: the claim file of the log named `base`.
+std::string ClaimFileName(std::string_view base);

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 // Owns an open file descriptor and closes it when dropped; -1 owns nothing.
 class Fd {
@@ -16,3 +21,22 @@ class Fd {
  private:
   int fd_;
 };
+
+// A lock record of `type` (F_RDLCK, F_WRLCK) over the whole file.
+inline struct flock WholeFileLock(short type) {
+  struct flock lock;
+  memset(&lock, 0, sizeof lock);
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  return lock;
+}
+
+// Whether `path` (not followed if it is a link) still names the file open
+// as `fd`: after a lock is taken, that nobody removed or replaced the name.
+inline bool StillNamed(int fd, const std::string& path) {
+  struct stat opened, named;
+  return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}

@@ -22,11 +22,11 @@
 #include <utility>
 
 #include "platform/log_claim.h"
+#include "platform/posix/fd.h"
 #include "platform/posix/interrupt_cleanup.h"
+#include "platform/temp_name.h"
 
 namespace {
-
-constexpr const char* kClaimSuffix = ".fgac-expimp-claim";
 
 // How many symbolic links in a row are followed, as the system does.
 constexpr int kMaxLinks = 40;
@@ -78,21 +78,6 @@ int Resolve(const std::string& path, std::string* resolved) {
   return ELOOP;
 }
 
-struct flock WholeFile(short type) {
-  struct flock lock;
-  memset(&lock, 0, sizeof lock);
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  return lock;
-}
-
-// Tells whether `path` still names the file open as `fd`.
-bool StillNamed(int fd, const std::string& path) {
-  struct stat opened, named;
-  return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
-         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
-
 // A held claim: the locked claim file, removed when dropped.
 class PosixLogClaim : public LogClaim {
  public:
@@ -134,7 +119,7 @@ class PosixLogClaims : public LogClaims {
     if (int error = Resolve(path, &resolved)) return Failed(error);
     size_t slash = resolved.rfind('/');
     const std::string name =
-        resolved.substr(0, slash + 1) + "." + resolved.substr(slash + 1) + kClaimSuffix;
+        resolved.substr(0, slash + 1) + ClaimFileName(resolved.substr(slash + 1));
 
     for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
       // An interrupt between the creation and the registration would leave
@@ -154,7 +139,7 @@ class PosixLogClaims : public LogClaims {
         close(fd);
         return Failed(name + " is not a regular file");
       }
-      struct flock lock = WholeFile(F_WRLCK);
+      struct flock lock = WholeFileLock(F_WRLCK);
       int result;
       do {
         result = fcntl(fd, F_SETLK, &lock);
@@ -175,7 +160,7 @@ class PosixLogClaims : public LogClaims {
         close(fd);
         return Failed(error);
       }
-      struct flock holder = WholeFile(F_WRLCK);
+      struct flock holder = WholeFileLock(F_WRLCK);
       bool known = fcntl(fd, F_GETLK, &holder) == 0;
       close(fd);
       if (known && holder.l_type == F_UNLCK) continue;  // let go meanwhile

@@ -54,12 +54,7 @@ constexpr const char* kHeldReason = "held by another process";
 
 // Takes an open-file-description lock on the whole file without waiting.
 bool TryLock(int fd, short type) {
-  struct flock lock;
-  memset(&lock, 0, sizeof lock);
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
+  struct flock lock = WholeFileLock(type);
   for (;;) {
     if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
     if (errno != EINTR) return false;
@@ -213,13 +208,6 @@ class FdSink : public ByteSink {
   bool stop_ = false;
   std::thread writer_;
 };
-
-// Tells whether `path` still names the file open as `fd`.
-bool StillNamed(int fd, const std::string& path) {
-  struct stat opened, named;
-  return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
-         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
 
 // How often a temporary file is made again when sweeps by other runs on the
 // same log keep taking it before it is locked.

@@ -18,12 +18,11 @@
 #include "platform/error_text.h"
 #include "platform/log_claim.h"
 #include "platform/process.h"
+#include "platform/temp_name.h"
 #include "platform/windows/final_path.h"
 #include "platform/windows/handle.h"
 
 namespace {
-
-constexpr const char* kClaimSuffix = ".fgac-expimp-claim";
 
 // How often a claim is tried again while the claim file changes hands: a
 // file whose last holder is closing it refuses every open for a moment.
@@ -96,7 +95,7 @@ class WindowsLogClaims : public LogClaims {
     if (DWORD error = Resolve(path, &resolved)) return Failed(error);
     size_t slash = resolved.find_last_of("\\/");
     const std::string name =
-        resolved.substr(0, slash + 1) + "." + resolved.substr(slash + 1) + kClaimSuffix;
+        resolved.substr(0, slash + 1) + ClaimFileName(resolved.substr(slash + 1));
 
     DWORD error = 0;
     for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {

@@ -603,3 +603,25 @@ class DatabaseTestCase(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.db.__exit__(None, None, None)
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def utility_child(pid, timeout=60):
+    """The process id of the utility (the stand-in "exp") that the wrapper
+    `pid` has started, once it has (Linux: read from /proc)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{pid}/task/{pid}/children") as f:
+                children = f.read().split()
+        except FileNotFoundError:
+            children = []
+        for child in children:
+            with open(f"/proc/{child}/comm") as f:
+                if f.read().strip() == "exp":
+                    return int(child)
+        time.sleep(0.01)
+    raise AssertionError("the utility did not start")

@@ -85,23 +85,6 @@ class SignalsTest(harness.DatabaseTestCase):
         self.runs.append(run)
         return run
 
-    def read(self, path):
-        with open(path, "rb") as f:
-            return f.read()
-
-    def utility_of(self, pid, timeout=60):
-        """The utility's process id, once the wrapper `pid` has started it."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            with open(f"/proc/{pid}/task/{pid}/children") as f:
-                children = f.read().split()
-            for child in children:
-                with open(f"/proc/{child}/comm") as f:
-                    if f.read().strip() == "exp":
-                        return int(child)
-            time.sleep(0.01)
-        raise AssertionError("the utility did not start")
-
     def running(self, pid):
         try:
             with open(f"/proc/{pid}/stat", "rb") as f:
@@ -153,7 +136,7 @@ class SignalsTest(harness.DatabaseTestCase):
                        "FGAC_STANDIN_RECORD_SIGNALS": "1", "FGAC_STANDIN_SLEEP_MS": "1500"}
                 with harness.LockHolder("shared", log) as holder:
                     run = self.start(log, env, started_with(ignored, blocked))
-                    utility = self.utility_of(run.proc.pid)
+                    utility = harness.utility_child(run.proc.pid)
                     self.assertTrue(self.running(utility))
                     for sig in sent:
                         os.killpg(run.proc.pid, sig)

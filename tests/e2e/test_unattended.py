@@ -180,10 +180,6 @@ class UnattendedTest(harness.DatabaseTestCase):
         self.runs.append(run)
         return run
 
-    def read(self, path):
-        with open(path, "rb") as f:
-            return f.read()
-
     def log_dir_names(self, log):
         return sorted(os.listdir(os.path.dirname(log)))
 
@@ -432,7 +428,7 @@ class UnattendedTest(harness.DatabaseTestCase):
 
         # The utility reads its standard input: it runs until that ends.
         run = self.start(log, template, env=env, preexec_fn=in_a_process_group_of_its_own)
-        utility = self.child_of(run.proc.pid)
+        utility = harness.utility_child(run.proc.pid)
         status = self.signal_status(utility)
         # Started from a caller that ignores and blocks nothing, the utility
         # gets nothing ignored or blocked, though the wrapper ignores SIGINT
@@ -455,7 +451,7 @@ class UnattendedTest(harness.DatabaseTestCase):
         # SIGINT and SIGQUIT to the wrapper alone while the utility runs:
         # ignored; the utility ends by itself and the log is rewritten.
         run = self.start(log, template, env=env)
-        self.child_of(run.proc.pid)
+        harness.utility_child(run.proc.pid)
         run.proc.send_signal(signal.SIGINT)
         run.proc.send_signal(signal.SIGQUIT)
         time.sleep(0.2)
@@ -465,21 +461,6 @@ class UnattendedTest(harness.DatabaseTestCase):
         self.assertEqual(code, 0, err)
         self.assertEqual(out, self.banner + UTILITY_DONE)
         self.assertEqual(self.read(log), SMALL_REWRITTEN)
-
-    def child_of(self, pid, timeout=60):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            try:
-                with open(f"/proc/{pid}/task/{pid}/children") as f:
-                    children = f.read().split()
-            except FileNotFoundError:
-                children = []
-            for child in children:
-                with open(f"/proc/{child}/comm") as f:
-                    if f.read().strip() == "exp":
-                        return int(child)
-            time.sleep(0.01)
-        raise AssertionError("the utility did not start")
 
     def signal_status(self, pid):
         status = {}

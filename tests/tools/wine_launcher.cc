@@ -34,11 +34,21 @@ int main(int argc, char** argv) {
     si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   }
+  // Now and then wine fails to bring a new process up at all and reports an
+  // internal error; nothing of the child has run then, so it is started again,
+  // quietly: the child's standard error is the launcher's. Any other failure
+  // is the answer.
   PROCESS_INFORMATION pi = {};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &si, &pi)) {
-    std::fprintf(stderr, "CreateProcessA failed: %lu\n", GetLastError());
-    return 3;
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &si, &pi)) {
+      break;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == 3) {
+      std::fprintf(stderr, "CreateProcessA failed: %lu\n", error);
+      return 3;
+    }
   }
   WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD code = 0;

@@ -53,14 +53,10 @@ constexpr const char* kHeldReason = "held by another process";
   throw PlatformError(what + " " + path + ": error " + std::to_string(error), reason);
 }
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
 // Names that Windows gives to devices in every directory (NUL, CON, COM1,
 // ...), whatever extension follows, and paths into the device namespace.
 bool IsDevicePath(const std::string& path) {
-  if (StartsWith(path, "\\\\.\\") || StartsWith(path, "//./")) return true;
+  if (path.starts_with("\\\\.\\") || path.starts_with("//./")) return true;
   size_t start = path.find_last_of("\\/:");
   std::string name = path.substr(start == std::string::npos ? 0 : start + 1);
   name = name.substr(0, name.find('.'));
@@ -69,14 +65,14 @@ bool IsDevicePath(const std::string& path) {
   static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   for (const char* device : kDevices)
     if (name == device) return true;
-  if (name.size() == 4 && (StartsWith(name, "COM") || StartsWith(name, "LPT")) &&
+  if (name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) &&
       name[3] >= '1' && name[3] <= '9')
     return true;
   return false;
 }
 
 bool HasWildcard(const std::string& path) {
-  std::string rest = StartsWith(path, "\\\\?\\") ? path.substr(4) : path;
+  std::string rest = path.starts_with("\\\\?\\") ? path.substr(4) : path;
   return rest.find_first_of("*?") != std::string::npos;
 }
 
@@ -221,7 +217,7 @@ class TempFile {
     DWORD n = GetFullPathNameA(target.c_str(), sizeof full, full, nullptr);
     if (n == 0 || n >= sizeof full) Fail("cannot replace", target);
     std::string absolute(full, n);
-    std::string native = StartsWith(absolute, "\\\\") ? "\\??\\UNC\\" + absolute.substr(2)
+    std::string native = absolute.starts_with("\\\\") ? "\\??\\UNC\\" + absolute.substr(2)
                                                       : "\\??\\" + absolute;
     int wide_length = MultiByteToWideChar(CP_ACP, 0, native.c_str(), -1, nullptr, 0);
     if (wide_length <= 1) Fail("cannot replace", target);

@@ -15,16 +15,12 @@ namespace {
   throw PlatformError(TrimErrorText(SystemErrorText(error)));
 }
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
 }  // namespace
 
 std::string ReadWholeFile(const std::string& path, size_t max_size) {
   // Paths into the device namespace (pipes among them, which an open would
   // connect to) are refused before anything is opened.
-  if (StartsWith(path, "\\\\.\\") || StartsWith(path, "//./"))
+  if (path.starts_with("\\\\.\\") || path.starts_with("//./"))
     throw PlatformError("not a regular file");
   DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) Fail(GetLastError());

@@ -125,44 +125,30 @@ class PosixLogClaims : public LogClaims {
       // An interrupt between the creation and the registration would leave
       // the file behind (for the next run to take over): hold it off.
       interrupt_cleanup::SignalsHeld held;
-      int fd =
-          open(name.c_str(),
-               O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0644);
-      if (fd < 0) return Failed(errno);
+      Fd fd(open(name.c_str(),
+                 O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK,
+                 0644));
+      if (fd.get() < 0) return Failed(errno);
       struct stat st;
-      if (fstat(fd, &st) != 0) {
-        int error = errno;
-        close(fd);
-        return Failed(error);
-      }
-      if (!S_ISREG(st.st_mode)) {
-        close(fd);
-        return Failed(name + " is not a regular file");
-      }
+      if (fstat(fd.get(), &st) != 0) return Failed(errno);
+      if (!S_ISREG(st.st_mode)) return Failed(name + " is not a regular file");
       struct flock lock = WholeFileLock(F_WRLCK);
       int result;
       do {
-        result = fcntl(fd, F_SETLK, &lock);
+        result = fcntl(fd.get(), F_SETLK, &lock);
       } while (result != 0 && errno == EINTR);
       if (result == 0) {
-        if (StillNamed(fd, name)) {
-          ClaimAttempt claimed;
-          claimed.kind = ClaimAttempt::Kind::kClaimed;
-          claimed.claim = std::make_unique<PosixLogClaim>(
-              fd, name, interrupt_cleanup::Register(name.c_str()));
-          return claimed;
-        }
-        close(fd);  // its last holder removed it meanwhile: claim anew
-        continue;
+        // Not still named: its last holder removed it meanwhile, so claim anew.
+        if (!StillNamed(fd.get(), name)) continue;
+        ClaimAttempt claimed;
+        claimed.kind = ClaimAttempt::Kind::kClaimed;
+        claimed.claim = std::make_unique<PosixLogClaim>(
+            fd.release(), name, interrupt_cleanup::Register(name.c_str()));
+        return claimed;
       }
-      int error = errno;
-      if (error != EAGAIN && error != EACCES) {
-        close(fd);
-        return Failed(error);
-      }
+      if (errno != EAGAIN && errno != EACCES) return Failed(errno);
       struct flock holder = WholeFileLock(F_WRLCK);
-      bool known = fcntl(fd, F_GETLK, &holder) == 0;
-      close(fd);
+      bool known = fcntl(fd.get(), F_GETLK, &holder) == 0;
       if (known && holder.l_type == F_UNLCK) continue;  // let go meanwhile
       ClaimAttempt held_by_other;
       held_by_other.kind = ClaimAttempt::Kind::kHeld;

@@ -13,8 +13,9 @@ std::string RefusalMessage(const std::string& user);
 // credentials, whether the user holds EXEMPT ACCESS POLICY directly.
 // Returns the empty text when it does; otherwise the message to print: the
 // refusal, "Cannot execute CoInitialize.", or the text of a data-access
-// failure (on one line, with the password masked wherever it stands whole). Connection
-// and query are closed and released before it returns, the query first.
+// failure (on one line, with the password masked wherever it stands whole).
+// Connection and query are closed and released before it returns, the query
+// first.
 //
 // A connection object that cannot even be created is not a message: that
 // failure propagates to the caller.

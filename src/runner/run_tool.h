@@ -16,10 +16,10 @@ struct ToolRun {
 // Starts the export or import utility named by `direction` ("EXP" or "IMP")
 // with the arguments and waits for its end. Returns the empty message when
 // the utility was started and ended by itself, whatever its exit status (the
-// outcome carries it on to the log); the
-// launch failure message (with the system's reason) when it could not be
-// started; the execution failure message when its end could not be awaited
-// or it was killed or crashed, so that no log is ever judged after a crash.
+// outcome carries it on to the log); the launch failure message (with the
+// system's reason) when it could not be started; the execution failure
+// message when its end could not be awaited or it was killed or crashed, so
+// that no log is ever judged after a crash.
 // When the utility cannot be started, a diagnostic on standard error names
 // the program looked for and where (on POSIX, the PATH searched); nothing
 // else is written.

@@ -8,9 +8,9 @@
 // the real-time signals), unless the program was started with it ignored,
 // removes it, and the program then ends as the signal would have ended it:
 // the signal is raised again with its default disposition, so a parent
-// shell sees it. The handler does nothing but
-// unlink(2), sigaction(2) and raise(3), all safe in a signal handler; paths
-// are kept in preallocated storage.
+// shell sees it. The handler does nothing but unlink(2), sigaction(2) and
+// raise(3), all safe in a signal handler; paths are kept in preallocated
+// storage.
 
 #include <signal.h>
 

@@ -14,6 +14,9 @@
 namespace {
 
 constexpr char kGive[] = "give USERID=user/password@database";
+// How a reason about more than one USERID ends.
+const std::string kSeveral =
+    "exactly one is accepted, the one whose privilege is checked";
 
 class RunParametersTest : public testing::Test {
  protected:
@@ -137,8 +140,6 @@ TEST_F(RunParametersTest, Refusals) {
   files["positional.par"] = "file=x\n  scott/SECRET@db";
   files["empty.par"] = "LOG=x\nUSERID=";
   files["file.par"] = "file=x # USERID=a/SECRET@c";
-  const std::string several =
-      "exactly one is accepted, the one whose privilege is checked";
   const std::string positional =
       " holds \"/\" or \"@\" but no \"=\": a logon given by position is not accepted; " +
       std::string(kGive);
@@ -153,19 +154,21 @@ TEST_F(RunParametersTest, Refusals) {
        "no USERID in the arguments or in a parameter file: " + std::string(kGive)},
       // More than one USERID, wherever they are.
       {{"USERID=a/SECRET@c", "USERID=d/SECRET@f"},
-       "USERID is given 2 times (2 in the arguments): " + several},
+       "USERID is given 2 times (2 in the arguments): " + kSeveral},
       {{"USERID=a/SECRET@c", "userid=a/SECRET@c"},
-       "USERID is given 2 times (2 in the arguments): " + several},
+       "USERID is given 2 times (2 in the arguments): " + kSeveral},
       {{"USERID=a/SECRET@c", "PARFILE=one.par"},
        "USERID is given 2 times (1 in the arguments, 1 in parameter file one.par on line "
        "3): " +
-           several},
+           kSeveral},
       {{"PARFILE=two.par"},
-       "USERID is given 2 times (2 in parameter file two.par on lines 1, 3): " + several},
+       "USERID is given 2 times (2 in parameter file two.par on lines 1, 3): " +
+           kSeveral},
       {{"PARFILE=one.par", "PARFILE=one.par"},
-       "USERID is given 2 times (2 in parameter file one.par on lines 3, 3): " + several},
+       "USERID is given 2 times (2 in parameter file one.par on lines 3, 3): " +
+           kSeveral},
       {{"USERID=a/SECRET@c", "USERID"},
-       "USERID is given 2 times (2 in the arguments): " + several},
+       "USERID is given 2 times (2 in the arguments): " + kSeveral},
       // Parameter files that cannot be used.
       {{"USERID=a/SECRET@c", "PARFILE=missing.par"},
        "parameter file missing.par cannot be read: No such file or directory"},
@@ -260,6 +263,9 @@ TEST_F(RunParametersTest, FormsTheUtilityMayReadOtherwise) {
       "= inside it, after a blank, comma, parenthesis or quote outside quotes: the "
       "utility may read it as a parameter of its own; give each parameter as an item of "
       "its own or quote the value";
+  const std::string ifile_argument =
+      "an IFILE argument is not accepted: the parameters of the file it includes are not "
+      "read; give them as arguments or in a PARFILE";
   const std::string first =
       "the first argument has no \"=\": the utility would take it for its USERID, and "
       "a logon given by position is not accepted; " +
@@ -285,14 +291,8 @@ TEST_F(RunParametersTest, FormsTheUtilityMayReadOtherwise) {
       {{"PARFILE=glued.par"},
        "parameter file glued.par: an item on line 2 holds IFILE" + inner_file},
       // Includes.
-      {{"USERID=a/SECRET@c", "IFILE=more.par"},
-       "an IFILE argument is not accepted: the parameters of the file it includes are "
-       "not "
-       "read; give them as arguments or in a PARFILE"},
-      {{"USERID=a/SECRET@c", "-ifile", "=", "more.par"},
-       "an IFILE argument is not accepted: the parameters of the file it includes are "
-       "not "
-       "read; give them as arguments or in a PARFILE"},
+      {{"USERID=a/SECRET@c", "IFILE=more.par"}, ifile_argument},
+      {{"USERID=a/SECRET@c", "-ifile", "=", "more.par"}, ifile_argument},
       {{"PARFILE=ifile.par"},
        "parameter file ifile.par includes another file on line 3: IFILE is not accepted "
        "inside a parameter file"},
@@ -311,14 +311,12 @@ TEST_F(RunParametersTest, FormsTheUtilityMayReadOtherwise) {
        "no USERID in the arguments or in a parameter file: " + std::string(kGive)},
       // Blanks around "=" make a second USERID.
       {{"USERID = a/SECRET@c", "USERID", "=", "d/SECRET@f"},
-       "USERID is given 2 times (2 in the arguments): exactly one is accepted, the one "
-       "whose privilege is checked"},
+       "USERID is given 2 times (2 in the arguments): " + kSeveral},
       {{"PARFILE=blanks.par"},
-       "USERID is given 2 times (2 in parameter file blanks.par on lines 1, 2): exactly "
-       "one is accepted, the one whose privilege is checked"},
+       "USERID is given 2 times (2 in parameter file blanks.par on lines 1, 2): " +
+           kSeveral},
       {{"USERID=a/SECRET@c", "-USERID=d/SECRET@f"},
-       "USERID is given 2 times (2 in the arguments): exactly one is accepted, the one "
-       "whose privilege is checked"},
+       "USERID is given 2 times (2 in the arguments): " + kSeveral},
   };
   for (const Case& c : cases) ExpectRefused(c.args, c.reason);
 }

@@ -85,6 +85,8 @@ std::unique_ptr<ProcessLauncher> NewProcessLauncher();
 // would have ended it had it not been passed on to the utility: POSIX
 // raises it again at its default disposition, so that the parent sees the
 // signal. Call it once the run is over and its claim and files are gone.
+// Defined beside each platform's stop handling: posix/stop_forwarding.cc,
+// windows/kill_on_close_job.cc.
 [[noreturn]] void EndAsStopped(int stop_signal);
 
 // The system's text for an error code (errno on POSIX, a GetLastError code on

@@ -3,14 +3,14 @@
 // Temporary files that an interrupt must not leave behind.
 //
 // While a file is registered, every signal from outside whose default action
-// ends the process (terminating_signals::All()), unless the program was
-// started with it ignored, removes it, and the program then ends as the
-// signal would have ended it: the signal is raised again with its default
-// disposition, so a parent shell sees it. The handler does nothing but
-// unlink(2), sigaction(2) and raise(3), all safe in a signal handler; paths
-// are kept in preallocated storage. While the utility runs, the signals
-// that stop a run are passed on to it instead (stop_forwarding), and the
-// run ends in order.
+// ends the process (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+// SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGABRT, SIGPWR, SIGSTKFLT and
+// the real-time signals), unless the program was started with it ignored,
+// removes it, and the program then ends as the signal would have ended it:
+// the signal is raised again with its default disposition, so a parent
+// shell sees it. The handler does nothing but unlink(2), sigaction(2) and
+// raise(3), all safe in a signal handler; paths are kept in preallocated
+// storage.
 
 #include <signal.h>
 

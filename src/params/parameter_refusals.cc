@@ -104,6 +104,11 @@ std::string PositionalLogon(const ItemPlace& place) {
          std::string(kGiveUserId);
 }
 
+std::string NestedParameterFile(const ItemPlace& place) {
+  return OnLineOf(place, "names another parameter file") +
+         ": PARFILE is not accepted inside a parameter file";
+}
+
 std::string FirstArgument() {
   return "the first argument has no \"=\": the utility would take it for its USERID, "
          "and a logon given by position is not accepted; " +
@@ -185,14 +190,11 @@ std::string WhereItemStands(const ItemPlace& place) {
 // The rules, in the order of the program's list of decided behaviours.
 std::string ItemRefusal(const ParameterItem& item, const ItemPlace& place) {
   const bool in_file = place.InFile();
-  const std::string_view shortened = ShortenedName(item.keyword, kRefusedShortened);
 
   // 15: a logon given by position.
   if (!item.has_equals && HoldsLogon(item.value)) return PositionalLogon(place);
   // 15: another parameter file named inside a parameter file.
-  if (in_file && Is(item, kParameterFileName))
-    return OnLineOf(place, "names another parameter file") +
-           ": PARFILE is not accepted inside a parameter file";
+  if (in_file && Is(item, kParameterFileName)) return NestedParameterFile(place);
   // 18: the utility takes a first argument without "=" for its USERID.
   if (place.first_argument && !item.has_equals) return FirstArgument();
   // 18: an include, as an argument or in a parameter file.
@@ -204,7 +206,8 @@ std::string ItemRefusal(const ParameterItem& item, const ItemPlace& place) {
   if (!in_file && Is(item, kParameterFileName)) return ParameterFileArgument(item);
   // 27: a shortened USERID, PARFILE, IFILE or LOG; inside another item, a
   // shortened USERID, PARFILE or IFILE.
-  if (!shortened.empty()) return Shortened(item, place, shortened);
+  if (auto full = ShortenedName(item.keyword, kRefusedShortened); !full.empty())
+    return Shortened(item, place, full);
   if (auto [inner, full] = Inner(item, kRefusedInsideItems, true); !full.empty())
     return Inside(place, inner, full, true);
   // 34: a keyword in quotes or with a quote inside it.

@@ -164,13 +164,20 @@ constexpr std::string_view kShortenedItems[] = {"U=a/b@c", "-Use = a/b@c", "PARF
 // Keywords the utility may read as another one, for the property that adding
 // one refuses the run, each with a value. In a file they stand inside
 // quotes of the other kind, where the quotes stay part of the keyword.
-constexpr std::string_view kOddArguments[] = {
-    "\"USERID\"=a/b@c",    "U\"SERID\"=a/b@c",        "'PARFILE'=f.par",
-    "u\xC5\xBFerid=a/b@c", "FILE=x \"USERID\"=a/b@c", "FILE=x,PAR\xEF\xAC\x81LE=f.par"};
-constexpr std::string_view kOddLines[] = {
-    "'\"USERID\"'=a/b@c",      "\"U'SERID'\"=a/b@c",
-    "u\xC5\xBFerid=a/b@c",     "FILE=x,PAR\xEF\xAC\x81LE=f.par",
-    "\xEF\xBC\xB5SERID=a/b@c", "FILE=x\rUSERID=a/b@c"};
+constexpr std::string_view kOddArguments[] = {"\"USERID\"=a/b@c",
+                                              "U\"SERID\"=a/b@c",
+                                              "'PARFILE'=f.par",
+                                              "u\xC5\xBF"
+                                              "erid=a/b@c",
+                                              "FILE=x \"USERID\"=a/b@c",
+                                              "FILE=x,PAR\xEF\xAC\x81LE=f.par"};
+constexpr std::string_view kOddLines[] = {"'\"USERID\"'=a/b@c",
+                                          "\"U'SERID'\"=a/b@c",
+                                          "u\xC5\xBF"
+                                          "erid=a/b@c",
+                                          "FILE=x,PAR\xEF\xAC\x81LE=f.par",
+                                          "\xEF\xBC\xB5SERID=a/b@c",
+                                          "FILE=x\rUSERID=a/b@c"};
 
 struct Outcome {
   RunParameters parameters;

@@ -75,6 +75,19 @@ std::pair<std::string, std::string_view> Inner(const ParameterItem& item,
   return {};
 }
 
+// Whether an item without "=" is USERID, PARFILE, IFILE or LOG, or a
+// shortened one, written with quotes ("USERID"): the utility may read it as
+// that name, as this program reads it without the quotes.
+bool IsQuotedName(const ParameterItem& item) {
+  if (item.has_equals || !HoldsQuote(item.keyword)) return false;
+  std::string name;
+  for (char c : item.keyword) {
+    if (c != '"' && c != '\'') name.push_back(c);
+  }
+  return !WholeName(name, kRefusedShortened).empty() ||
+         !ShortenedName(name, kRefusedShortened).empty();
+}
+
 // Whether the item's keyword (where it has "=") or a name before an "="
 // inside it `holds` what is looked for.
 bool AnyKeyword(const ParameterItem& item, bool (*holds)(std::string_view)) {
@@ -211,7 +224,7 @@ std::string ItemRefusal(const ParameterItem& item, const ItemPlace& place) {
   if (auto [inner, full] = Inner(item, kRefusedInsideItems, true); !full.empty())
     return Inside(place, inner, full, true);
   // 34: a keyword in quotes or with a quote inside it.
-  if (AnyKeyword(item, HoldsQuote)) return QuotedKeyword(place);
+  if (AnyKeyword(item, HoldsQuote) || IsQuotedName(item)) return QuotedKeyword(place);
   // 34: a keyword holding a byte outside ASCII.
   if (AnyKeyword(item, HoldsNonAscii)) return NonAsciiKeyword(place);
   return std::string();

@@ -39,8 +39,9 @@ std::string WhereItemStands(const ItemPlace& place);
 //   the leading letters, not all, of USERID, PARFILE, IFILE or LOG (of
 //   USERID, PARFILE or IFILE inside an item);
 // - a keyword, or such a name inside an item, that holds a quote or a byte
-//   outside ASCII. In a parameter file the quotes are gone, so only a quote
-//   inside quotes remains ('"USERID"'=...).
+//   outside ASCII, and an item without "=" that is one of the names refused
+//   shortened, or a shortened one, in quotes. In a parameter file the quotes
+//   are gone, so only a quote inside quotes remains ('"USERID"'=...).
 // Keywords are compared ignoring ASCII case.
 std::string ItemRefusal(const ParameterItem& item, const ItemPlace& place);
 

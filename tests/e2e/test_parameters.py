@@ -264,6 +264,7 @@ class RefusalTest(Workspace):
             ([first, 'U"SERID"=' + other], "an argument" + quoted),
             ([first, '"PARFILE"=evil.par'], "an argument" + quoted),
             ([first, 'FILE=x "USERID"=' + other], "an argument" + quoted),
+            ([first, "FILE=x", "'USERID'"], "an argument" + quoted),
             (["PARFILE=quoted.par"], "parameter file quoted.par: an item on line 2" + quoted),
             (["PARFILE=inner_quotes.par"],
              "parameter file inner_quotes.par: an item on line 2 holds USERID= inside it"),

@@ -245,6 +245,8 @@ const Row kRefusals[] = {
     {{{kLogin, "\"PARFILE\"=evil.par"}}, Quoted("an argument")},
     {{{kLogin, "-'LOG' = y.log"}}, Quoted("an argument")},
     {{{kLogin, "\"USERID\"", "=", kOther}}, Quoted("an argument")},
+    {{{kLogin, "FILE=x", "'USERID'"}}, Quoted("an argument")},
+    {{{kLogin, "FILE=x", "\"PAR\"F"}}, Quoted("an argument")},
     {{{kLogin, "FILE=x \"USERID\"=" + kOther}}, Quoted("an argument")},
     {{{kLogin, "FILE=x,\"US\"ERID=" + kOther}}, Quoted("an argument")},
     {{kParfile, kLogin + "\n'\"USERID\"'=" + kOther}, Quoted(AnItem(2))},

@@ -258,12 +258,11 @@ class RefusalTest(Workspace):
         cases = [
             (["PARFILE=mac.par"], lone_cr("mac.par", 1)),
             (["PARFILE=mixed.par"], lone_cr("mixed.par", 2)),
-            (['"USERID"=' + other], "an argument" + quoted),
-            ([first, "'USERID'=" + other], "an argument" + quoted),
-            ([first, '"USER"=' + other], "an argument" + quoted),
-            ([first, 'U"SERID"=' + other], "an argument" + quoted),
-            ([first, '"PARFILE"=evil.par'], "an argument" + quoted),
-            ([first, 'FILE=x "USERID"=' + other], "an argument" + quoted),
+            (["'USERID'=" + other], "an argument" + quoted),
+            ([first, "'USER'=" + other], "an argument" + quoted),
+            ([first, "U'SERID'=" + other], "an argument" + quoted),
+            ([first, "'PARFILE'=evil.par"], "an argument" + quoted),
+            ([first, "FILE=x 'USERID'=" + other], "an argument" + quoted),
             ([first, "FILE=x", "'USERID'"], "an argument" + quoted),
             (["PARFILE=quoted.par"], "parameter file quoted.par: an item on line 2" + quoted),
             (["PARFILE=inner_quotes.par"],
@@ -277,9 +276,15 @@ class RefusalTest(Workspace):
              "parameter file full_width.par: an item on line 2" + non_ascii),
         ]
         if not harness.is_windows():
-            # Letters that the Windows code page of the arguments lacks (they
-            # arrive there as other bytes): in files above, and here natively.
+            # On Windows no argument can hold a double quote (the command line
+            # has no escape), and the letters below are not in the code page
+            # of its arguments: in files above, and here natively.
             cases += [
+                (['"USERID"=' + other], "an argument" + quoted),
+                ([first, '"USER"=' + other], "an argument" + quoted),
+                ([first, 'U"SERID"=' + other], "an argument" + quoted),
+                ([first, '"PARFILE"=evil.par'], "an argument" + quoted),
+                ([first, 'FILE=x "USERID"=' + other], "an argument" + quoted),
                 ([first, long_s + "=" + other], "an argument" + non_ascii),
                 ([first, "user\u0131d=" + other], "an argument" + non_ascii),
                 ([first, full_width + "=" + other], "an argument" + non_ascii),
@@ -404,7 +409,7 @@ class ParameterRunTest(Workspace):
                    (f"# nightly export of HR\r\n\"USERID\"={logon}\r\n"
                     "QUERY=\"where name='M\u00fcller'\" FILE=\u00fcr\u00fcn.dmp\r\n").encode())
         cases = [
-            ["PARFILE=values.par", "QUERY=\"where name='x'\"", "FILE='a b.dmp'", "log=x.log"],
+            ["PARFILE=values.par", "QUERY='where name=x'", "FILE='a b.dmp'", "log=x.log"],
             ["USERID", "=", logon, "LOG = x.log"],
             ["USERID=", logon, "LOG", "=x.log"],
             ["-USERID=" + logon, "TABLES=(EMP,", "DEPT)", "-LOG=x.log"],

@@ -106,7 +106,8 @@ class HandedCopyTest(CheckedParfileCase):
         nightly = (f"# nightly export {secrets.token_hex(8)}\r\n"
                    f"USERID={self.logon(self.db.direct)}\r\n"
                    f"LOG={native_path(self.log)}\r\n").encode()
-        tables = b"TABLES=(emp,\n  dept)  # \xe4 two tables\n"
+        tables = (b"TABLES=(emp,\n  dept)  # \xe4 two tables\r\n"
+                  b"\"QUERY\"=\"where name='M\xfcller'\" FILE=\xfcr\xfcn.dmp\n")
         self.write("nightly.par", nightly)
         self.write("tables.par", tables)
         res = harness.run_wrapper(

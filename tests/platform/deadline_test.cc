@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -67,8 +68,10 @@ TEST(DeadlineTest, TimeUpWritesTheLineAndEndsTheProcess) {
         SendOutputTo(path);
         std::unique_ptr<Deadline> deadline = NewDeadline();
         deadline->Arm(milliseconds(200), "time is up\r\n", 3);
-        // A call that never comes back.
-        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        // A call that does not come back in time; should the deadline not
+        // end the process, it ends otherwise.
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        std::exit(99);
       },
       ::testing::ExitedWithCode(3), "");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));

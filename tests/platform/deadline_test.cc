@@ -85,6 +85,9 @@ TEST(DeadlineTest, TimeUpWritesTheLineAndEndsTheProcess) {
 TEST(DeadlineTest, WatchdogThreadTakesNoSignal) {
   std::unique_ptr<Deadline> deadline = NewDeadline();
   deadline->Arm(milliseconds(60000), "must not appear\r\n", 7);
+  // A new thread has every signal blocked until its start is done: look at
+  // the mask it then waits with.
+  std::this_thread::sleep_for(milliseconds(300));
   const std::string self = std::to_string(getpid());
   int others = 0;
   DIR* tasks = opendir("/proc/self/task");

@@ -5,7 +5,6 @@ connection-string properties, and that no password is ever printed."""
 
 import os
 import socket
-import sys
 import tempfile
 import time
 import unittest
@@ -24,14 +23,7 @@ def b(text):
     return text.encode("utf-8")
 
 
-class GateTest(unittest.TestCase):
-    db = None  # the server, started once for the module
-    banner = None
-
-    @classmethod
-    def setUpClass(cls):
-        cls.banner = harness.banner_bytes()
-
+class GateTest(harness.DatabaseTestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="fgac-gate-")
         self.record = os.path.join(self.tmp.name, "record")
@@ -481,7 +473,4 @@ def load_tests(loader, tests, pattern):
 
 
 if __name__ == "__main__":
-    with harness.PgFixture() as database:
-        GateTest.db = database
-        result = unittest.main(exit=False).result
-    sys.exit(0 if result.wasSuccessful() else 1)
+    unittest.main()

@@ -208,6 +208,25 @@ class UnattendedTest(harness.DatabaseTestCase):
             err, self.cause(log, b"held by another process") + self.given_up(log))
         self.assertEqual(self.read(log), SMALL_LOG)
 
+    def test_standard_input_open_for_writing_only_gives_up_at_once(self):
+        # Reading it fails (EBADF) every time: the end of the input, not a
+        # read to try again.
+        if harness.is_windows():
+            harness.skip_test("a write-only standard input is a POSIX descriptor; the "
+                              "Windows program without a usable input handle is tested "
+                              "in test_closed_standard_input_gives_up_at_once")
+        template, log = self.make_log(SMALL_LOG)
+        write_only = os.open(os.devnull, os.O_WRONLY)
+        self.addCleanup(os.close, write_only)
+        with harness.LockHolder("exclusive", log):
+            run = self.start(log, template, stdin=write_only)
+            code, out, err = run.wait(timeout=60)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out, self.banner + UTILITY_DONE + PROMPT)
+        self.assertEqual(
+            err, self.cause(log, b"held by another process") + self.given_up(log))
+        self.assertEqual(self.read(log), SMALL_LOG)
+
     def test_yes_piped_in_is_asked_about_once_per_grace_and_idles(self):
         # `yes | fgac-expimp ...` while the log is held for 6 s: every "y"
         # is followed by the silent grace before the question comes again,

@@ -101,6 +101,41 @@ class ServerCleanupTest(unittest.TestCase):
                 self.assertServerGone(pid, tmp, case)
 
 
+# A suite whose database cannot start: the server's programs are not found.
+SUITE_WITHOUT_SERVER = """
+import unittest
+import harness
+harness._pg_bindir = lambda: None
+
+class NeedsTheServer(harness.DatabaseTestCase):
+    def test_anything(self):
+        pass
+
+unittest.main()
+"""
+
+
+class DatabaseUnavailableTest(unittest.TestCase):
+    """A suite whose server cannot start ends at once, saying why: failed
+    where the database is required (FGAC_REQUIRE_DB=1, as in CI), else
+    skipped (CTest's code 77)."""
+
+    def test_a_suite_without_its_server_ends_at_once_saying_why(self):
+        if harness.is_windows():
+            harness.skip_test("under wine the database fixture starts no server "
+                              "(see harness.PgFixture)")
+        for required, code in (("1", 1), ("", harness.SKIP)):
+            with self.subTest(FGAC_REQUIRE_DB=required):
+                env = dict(os.environ, FGAC_REQUIRE_DB=required,
+                           PYTHONPATH=os.path.dirname(os.path.abspath(__file__)))
+                res = subprocess.run([sys.executable, "-c", SUITE_WITHOUT_SERVER], env=env,
+                                     stdin=subprocess.DEVNULL, capture_output=True,
+                                     timeout=120)
+                self.assertEqual(res.returncode, code, res.stdout + res.stderr)
+                self.assertIn(b"cannot start the test database: PostgreSQL server "
+                              b"binaries not found", res.stdout)
+
+
 class HeldRunTest(unittest.TestCase):
     """A held run whose program ends before its utility is ready (here: the
     utility cannot be found) fails the wait at once, with the program's

@@ -306,20 +306,15 @@ class RefusalTest(Workspace):
                                  "1048576 bytes", secrets=("Dba-pw1",))
 
 
-class ParameterRunTest(Workspace):
+class ParameterRunTest(harness.DatabaseTestCase, Workspace):
     """Runs that pass the privilege check (or are refused by it), against the
     real database; under wine against the real Windows process through
     fgac-expimp-testdb, where a login the database must refuse skips."""
 
     @classmethod
     def setUpClass(cls):
-        cls.db = harness.PgFixture().__enter__()
+        super().setUpClass()
         cls.env = dict(cls.db.env)
-        cls.banner = harness.banner_bytes()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.db.__exit__(None, None, None)
 
     def logon(self, user):
         return self.db.userid(user)[len("USERID="):]

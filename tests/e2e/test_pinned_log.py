@@ -179,6 +179,7 @@ class PinnedLogTest(harness.HeldUtilityTestCase):
                 written = log
                 if link:
                     written = os.path.join(self.logs, "a.log")
+                    self.write(written, b"")  # a link to nothing is refused
                     os.symlink("a.log", log)
                 proc, release = self.start_held(log, written)
                 change(log)
@@ -232,19 +233,30 @@ class PinnedLogTest(harness.HeldUtilityTestCase):
         target = os.path.join(self.logs, "2026-12-16.log")
         link = os.path.join(self.work, "current.log")
         os.symlink(os.path.join("..", "logs", "2026-12-16.log"), link)
-        for existed in (False, True):
-            with self.subTest(target_existed=existed):
-                if existed:
-                    self.write(target, b"last night's\n")
-                elif os.path.exists(target):
-                    os.remove(target)
-                res = self.run_once(link)
-                self.assertEqual(res.returncode, 0, res.stderr)
-                self.assertEqual(res.stdout, self.banner + UTILITY_DONE)
-                self.assertEqual(res.stderr, b"")
-                self.assertEqual(self.read(target), REWRITTEN)
-                self.assertEqual(os.readlink(link), os.path.join("..", "logs", "2026-12-16.log"))
-                self.assertEqual(os.listdir(self.logs), ["2026-12-16.log"])
+        self.write(target, b"last night's\n")
+        res = self.run_once(link)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual(res.stdout, self.banner + UTILITY_DONE)
+        self.assertEqual(res.stderr, b"")
+        self.assertEqual(self.read(target), REWRITTEN)
+        self.assertEqual(os.readlink(link), os.path.join("..", "logs", "2026-12-16.log"))
+        self.assertEqual(os.listdir(self.logs), ["2026-12-16.log"])
+
+    def test_a_link_to_nothing_is_refused_and_nothing_is_made(self):
+        self.need_links()
+        link = os.path.join(self.work, "current.log")
+        os.symlink(os.path.join("..", "logs", "2026-12-16.log"), link)
+        before = sorted(os.listdir(self.work))
+        res = self.run_once(link)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual(res.stdout, self.banner + NOT_PRODUCED)
+        self.assertEqual(
+            res.stderr,
+            b"fgac-expimp: cannot claim log file %s for this run: symbolic link %s leads "
+            b"to ../logs/2026-12-16.log, which does not exist: no log is made through a "
+            b"link: nothing was started\n" % (link.encode(), link.encode()))
+        self.assertEqual(os.listdir(self.logs), [])
+        self.assertEqual(sorted(os.listdir(self.work)), before)
 
 
 if __name__ == "__main__":

@@ -145,9 +145,9 @@ class FakeLogFiles : public LogFiles {
 
   struct Pinned : PinnedLog {
     explicit Pinned(FakeLogFiles& files) : files(files) {}
-    ~Pinned() override {
+    void RemoveIfEmpty() override {
       LogIdentity now;
-      if (made && Check(&now) == NameChange::kNone && now.size == 0)
+      if (Check(&now) == NameChange::kNone && now.size == 0)
         files.files.erase(way.back());
     }
     const std::string& target() const override { return way.back(); }

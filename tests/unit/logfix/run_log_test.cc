@@ -32,7 +32,7 @@ class RunLogTest : public testing::Test {
  protected:
   // Notes the log, lets `utility` act on the files, then rewrites.
   std::string Run(const LogChoice& choice, const std::function<void()>& utility) {
-    LogBeforeRun before = NoteLogBeforeRun(files, claims, console, choice);
+    LogBeforeRun before = PinClaimAndMakeLog(files, claims, console, choice);
     utility();
     return RewriteRunLog(console, clock, "EXP", before, ended);
   }
@@ -238,7 +238,7 @@ TEST_F(RunLogTest, ALogThatCannotBePinnedOrMadeStartsNothing) {
     claims = FakeLogClaims();
     console = ScriptedConsole();
     c.arrange(files);
-    LogBeforeRun before = NoteLogBeforeRun(files, claims, console, One("x.log"));
+    LogBeforeRun before = PinClaimAndMakeLog(files, claims, console, One("x.log"));
     EXPECT_EQ(before.refusal, "Log file not produced.") << c.label;
     EXPECT_EQ(console.error_lines, std::vector<std::string>{c.error_line}) << c.label;
     EXPECT_EQ(before.pin, nullptr) << c.label;
@@ -371,7 +371,7 @@ TEST_F(RunLogTest, TheLogIsClaimedBeforeTheUtilityAndUntilTheRunLetsGo) {
     claims = FakeLogClaims();
     if (exists) files.files["x.log"] = kStale;
     {
-      LogBeforeRun before = NoteLogBeforeRun(files, claims, console, One("x.log"));
+      LogBeforeRun before = PinClaimAndMakeLog(files, claims, console, One("x.log"));
       EXPECT_EQ(before.refusal, "") << exists;
       EXPECT_EQ(claims.held, std::set<std::string>{"x.log"}) << exists;
       files.files["x.log"] = kFresh;
@@ -407,7 +407,7 @@ TEST_F(RunLogTest, ALogHeldByAnotherRunOrUnclaimableStartsNothing) {
     console = ScriptedConsole();
     files.files["x.log"] = kStale;
     c.arrange(claims);
-    LogBeforeRun before = NoteLogBeforeRun(files, claims, console, One("x.log"));
+    LogBeforeRun before = PinClaimAndMakeLog(files, claims, console, One("x.log"));
     EXPECT_EQ(before.refusal, "Log file not produced.") << c.label;
     EXPECT_EQ(console.error_lines, std::vector<std::string>{c.error_line}) << c.label;
     EXPECT_EQ(before.claim, nullptr) << c.label;
@@ -416,7 +416,7 @@ TEST_F(RunLogTest, ALogHeldByAnotherRunOrUnclaimableStartsNothing) {
     // Nothing made for a log that was not there.
     files.files.erase("x.log");
     console = ScriptedConsole();
-    NoteLogBeforeRun(files, claims, console, One("x.log"));
+    PinClaimAndMakeLog(files, claims, console, One("x.log"));
     EXPECT_TRUE(files.files.empty()) << c.label;
   }
 }
@@ -426,7 +426,7 @@ TEST_F(RunLogTest, OnlyALogThisRunCouldRewriteIsClaimed) {
   LogChoice several;
   several.kind = LogChoice::Kind::kSeveral;
   for (const LogChoice& choice : {LogChoice(), several, One(""), One("/dev/null")}) {
-    LogBeforeRun before = NoteLogBeforeRun(files, claims, console, choice);
+    LogBeforeRun before = PinClaimAndMakeLog(files, claims, console, choice);
     EXPECT_EQ(before.refusal, "") << choice.path;
   }
   EXPECT_TRUE(claims.attempts.empty());

@@ -10,6 +10,7 @@ processes (fgac-expimp-testdb, as the database fixture arranges)."""
 
 import os
 import re
+import signal
 import subprocess
 import time
 import unittest
@@ -164,6 +165,54 @@ class ClaimTest(harness.HeldUtilityTestCase):
         else:
             # Left behind, held by nobody: the next run takes it over.
             self.assertTrue(os.path.exists(claim))
+        os.remove(log)
+        res = harness.run_wrapper(self.args(log), env=self.env(self.new_file("record")),
+                                  stdin=None)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual(res.stdout, self.banner + UTILITY_DONE)
+        self.assertEqual(res.stderr, b"")
+        self.assertEqual(self.read(log), REWRITTEN)
+        self.assertEqual(os.listdir(self.logs), ["export.log"])
+
+    def test_a_killed_runs_utility_keeps_the_claim_until_it_ends(self):
+        """kill -9 of the program while its utility runs on (it was started
+        with SIGTERM ignored, so the utility ignores the SIGTERM that the
+        program's death sends it): no second run on the log starts until
+        that utility has ended, and the refusal names the utility."""
+        if harness.is_windows():
+            harness.skip_test("the utility is in a job that ends with the program on Windows")
+        log = os.path.join(self.logs, "export.log")
+        record, release = self.new_file("record"), self.new_file("release")
+        self.releases.append(release)
+        first = subprocess.Popen(
+            harness.wrapper_command(self.args(log)),
+            env=harness.tools_env(self.env(record, release)), stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=lambda: signal.signal(signal.SIGTERM, signal.SIG_IGN))
+        self.procs.append(first)
+        utility = harness.utility_child(first.pid)
+        deadline = time.monotonic() + 120
+        while self.read(log) != UTILITY_LOG:
+            self.assertIsNone(first.poll(), "the first run ended before its utility wrote")
+            self.assertLess(time.monotonic(), deadline, "the utility did not write its log")
+            time.sleep(0.01)
+        first.kill()
+        first.wait(timeout=60)
+        self.assertTrue(os.path.exists(f"/proc/{utility}"), "the utility did not live on")
+
+        second_record = self.new_file("record")
+        second = harness.run_wrapper(self.args(log), env=self.env(second_record), stdin=None)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertEqual(second.stdout, self.banner + NOT_PRODUCED)
+        self.assertEqual(second.stderr, self.held_line(log, str(utility).encode()))
+        self.assertFalse(os.path.exists(second_record), "a second run started beside it")
+        self.assertEqual(self.read(log), UTILITY_LOG)
+
+        with open(release, "wb"):
+            pass
+        while os.path.exists(f"/proc/{utility}"):
+            self.assertLess(time.monotonic(), deadline + 120, "the utility did not end")
+            time.sleep(0.01)
         os.remove(log)
         res = harness.run_wrapper(self.args(log), env=self.env(self.new_file("record")),
                                   stdin=None)

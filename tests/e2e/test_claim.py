@@ -39,6 +39,21 @@ READ_LOCKER = (
     "print('locked', flush=True)\n"
     "sys.stdin.read()\n")
 
+# Swaps DIR/a and DIR/b in one step, again and again, until the file STOP
+# exists (at most 60 s).
+SWAPPER = (
+    "import ctypes, os, sys, time\n"
+    "libc = ctypes.CDLL(None, use_errno=True)\n"
+    "a = os.path.join(sys.argv[1], 'a').encode()\n"
+    "b = os.path.join(sys.argv[1], 'b').encode()\n"
+    "print('swapping', flush=True)\n"
+    "end = time.monotonic() + 60\n"
+    "while not os.path.exists(sys.argv[2]) and time.monotonic() < end:\n"
+    "    for _ in range(1000):\n"
+    "        libc.renameat2(-100, a, -100, b, 2)\n")
+# How many runs end while the swapper swaps.
+SWAP_RUNS = 20
+
 WINE_LINK_REASON = (
     "wine shows a Linux symbolic link as the file it points to, not as a link that "
     "the system resolves, so a log reached through one is another file to it")
@@ -288,6 +303,114 @@ class ClaimTest(harness.HeldUtilityTestCase):
                 self.assertEqual(self.read(log), REWRITTEN)
                 self.assertEqual(os.listdir(self.logs), ["export.log"])
                 os.remove(log)
+
+    def test_without_a_swap_in_one_step_only_this_users_leftover_is_taken(self):
+        """On a file system that cannot swap two names in one step (a
+        seccomp filter fails renameat2 with EINVAL): a leftover claim file of
+        this user's with another mode (an earlier version's 0644) is set to
+        0600 and taken; another owner's refuses the run, naming the owner."""
+        self.skip_unless_root_on_linux()
+        log = os.path.join(self.logs, "export.log")
+        claim = os.path.join(self.logs, ".export.log" + CLAIM_SUFFIX)
+        for owner in (0, NOBODY):
+            with self.subTest(owner=owner):
+                with open(claim, "wb") as f:
+                    f.write(b"4242424242")
+                os.chmod(claim, 0o644)
+                os.chown(claim, owner, owner)
+                record = self.new_file("record")
+                res = subprocess.run(
+                    harness.tool_command("no_swap") + harness.wrapper_command(self.args(log)),
+                    env=harness.tools_env(self.env(record)), stdin=subprocess.DEVNULL,
+                    capture_output=True, timeout=120)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                if owner == 0:
+                    self.assertEqual(res.stdout, self.banner + UTILITY_DONE)
+                    self.assertEqual(res.stderr, b"")
+                    self.assertEqual(self.read(log), REWRITTEN)
+                    self.assertEqual(os.listdir(self.logs), ["export.log"])
+                    os.remove(log)
+                else:
+                    self.assertEqual(res.stdout, self.banner + NOT_PRODUCED)
+                    self.assertEqual(
+                        res.stderr,
+                        b"fgac-expimp: cannot claim log file %s for this run: claim file %s "
+                        b"is not one this program made (owner user nobody, mode 0644) and "
+                        b"cannot be replaced: the file system cannot swap files in one step: "
+                        b"nothing was started\n" % (log.encode(), claim.encode()))
+                    self.assertFalse(os.path.exists(record), "the utility was started")
+                    self.assertEqual(os.stat(claim).st_mode & 0o7777, 0o644)
+
+    def test_without_proc_the_refusal_names_it(self):
+        """/proc not mounted (an empty tmpfs over it in a mount namespace of
+        the run's own): the run starts nothing and says that /proc is
+        missing."""
+        self.skip_unless_root_on_linux()
+        log = os.path.join(self.logs, "export.log")
+        record = self.new_file("record")
+        script = 'mount -t tmpfs none /proc && exec "$@"'
+        res = subprocess.run(
+            ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", script,
+             "sh"] + harness.wrapper_command(self.args(log)),
+            env=harness.tools_env(self.env(record)), stdin=subprocess.DEVNULL,
+            capture_output=True, timeout=120)
+        if res.returncode != 0 and b"unshare" in res.stderr:
+            harness.skip_test("no mount namespace here: " + res.stderr.decode(errors="replace"))
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual(res.stdout, self.banner + NOT_PRODUCED)
+        self.assertEqual(
+            res.stderr,
+            b"fgac-expimp: cannot claim log file %s for this run: /proc is not mounted, so "
+            b"the log's directory cannot be named: nothing was started\n" % log.encode())
+        self.assertFalse(os.path.exists(record), "the utility was started")
+        self.assertEqual(os.listdir(self.logs), [])
+
+    def test_a_directory_swapped_on_the_way_never_removes_another_runs_claim(self):
+        """Another user swaps a directory of theirs, on the way to run A's
+        log, with a link to the directory of run B's log (renameat2
+        RENAME_EXCHANGE in a loop) while runs like A start and end. B's claim
+        stays, and a third run on B's log never starts beside B's utility."""
+        self.skip_unless_root_on_linux()
+        backup = os.path.join(self.dir, "backup")  # only root may write it
+        os.mkdir(backup)
+        os.chmod(backup, 0o755)
+        hostile = os.path.join(self.dir, "hostile")
+        os.mkdir(hostile)
+        os.chown(hostile, NOBODY, NOBODY)
+        subprocess.run(AS_NOBODY + ["mkdir", "-m", "0777", os.path.join(hostile, "a")],
+                       check=True)
+        subprocess.run(AS_NOBODY + ["ln", "-s", backup, os.path.join(hostile, "b")],
+                       check=True)
+        b_log = os.path.join(backup, "export.log")
+        b_claim = os.path.join(backup, ".export.log" + CLAIM_SUFFIX)
+        b_run, b_release = self.start_held(b_log)
+        self.assertTrue(os.path.exists(b_claim))
+
+        stop = os.path.join(self.dir, "stop-swapping")
+        swapper = subprocess.Popen(AS_NOBODY + ["python3", "-c", SWAPPER, hostile, stop],
+                                   stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(swapper.stdout.readline(), b"swapping\n")
+            a_log = os.path.join(hostile, "a", "export.log")
+            for _ in range(SWAP_RUNS):
+                res = harness.run_wrapper(self.args(a_log), env=self.env(self.new_file("r")),
+                                          stdin=None)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertTrue(os.path.exists(b_claim), "run B's claim was removed")
+        finally:
+            with open(stop, "wb"):
+                pass
+            swapper.communicate(timeout=60)
+
+        record = self.new_file("record")
+        third = harness.run_wrapper(self.args(b_log), env=self.env(record), stdin=None)
+        self.assertEqual(third.stdout, self.banner + NOT_PRODUCED)
+        self.assertFalse(os.path.exists(record), "a third run started beside B's utility")
+        code, out, err = self.finish(b_run, b_release)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out, self.banner + UTILITY_DONE)
+        self.assertEqual(self.read(b_log), REWRITTEN)
+        self.assertEqual(os.listdir(backup), ["export.log"])
 
     def test_a_claim_file_that_may_not_be_replaced_refuses_naming_its_owner(self):
         """A run as nobody, in a sticky directory, finds a claim file of

@@ -412,10 +412,9 @@ class WindowsPinnedLog : public PinnedLog {
   WindowsPinnedLog(const WindowsPinnedLog&) = delete;
   WindowsPinnedLog& operator=(const WindowsPinnedLog&) = delete;
 
-  ~WindowsPinnedLog() override {
-    if (!created_) return;
-    // Still ours and still empty: the utility wrote nothing into it. Deleted
-    // through the handle that proved it, so nothing else can be deleted.
+  void RemoveIfEmpty() override {
+    // Still the pinned file and still empty. Deleted through the handle that
+    // proved it, so nothing else can be deleted.
     Handle file(CreateFileA(target_.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll,
                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
                             nullptr));
@@ -484,7 +483,6 @@ class WindowsPinnedLog : public PinnedLog {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(file.get(), &info)) Fail("cannot examine", target_);
     file_key_ = KeyOf(info);
-    created_ = true;
   }
 
   NameChange Check(LogIdentity* now) override {
@@ -529,7 +527,6 @@ class WindowsPinnedLog : public PinnedLog {
   FileKey link_key_;
   bool existed_ = false;
   FileKey file_key_;
-  bool created_ = false;
 };
 
 class WindowsLogFiles : public LogFiles {

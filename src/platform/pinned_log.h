@@ -62,10 +62,11 @@ class PinnedLog {
   virtual void RemoveIfEmpty() = 0;
 
   // How the name stands now; when it still leads the same way to the pinned
-  // file, `now` gets that file's identity (LogFiles::Identify).
+  // file, `now` gets that file's identity. Never reads the file, never keeps
+  // others from writing it.
   virtual NameChange Check(LogIdentity* now) = 0;
 
-  // One load attempt on the pinned file, as LogFiles::Prepare. Throws
+  // One load attempt on the pinned file (LogFiles::Pin tells how). Throws
   // NameChanged when the name no longer leads to the pinned file; the
   // PendingLog's Replace() checks that again right before the new content
   // takes the file's place, and throws NameChanged instead of replacing

@@ -105,7 +105,7 @@ class PosixPendingLog : public PendingLog {
   std::unique_ptr<TempFile> temp_;
 };
 
-// One load attempt on the pinned file (LogFiles::Prepare).
+// One load attempt on the pinned file (PinnedLog::Prepare).
 std::unique_ptr<PendingLog> PreparePinned(const std::shared_ptr<const NamePin>& pin,
                                           const LogFiles::Rewrite& rewrite) {
   const std::string& target = pin->target();
@@ -198,36 +198,6 @@ class PosixPinnedLog : public PinnedLog {
 
 class PosixLogFiles : public LogFiles {
  public:
-  EntryKind Inspect(const std::string& path) override {
-    struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0) return EntryKind::kMissing;
-    return S_ISREG(st.st_mode) ? EntryKind::kRegularFile : EntryKind::kOther;
-  }
-
-  std::unique_ptr<PendingLog> Prepare(const std::string& path,
-                                      const Rewrite& rewrite) override {
-    // A symbolic link stays: the file it leads to is read and replaced.
-    auto pin = std::make_shared<NamePin>();
-    bool not_a_file = false;
-    std::string refusal;
-    if (int error = pin->Pin(path, &not_a_file, &refusal)) {
-      if (!refusal.empty()) throw PlatformError(refusal, refusal);
-      FailSystem("cannot resolve", path, error);
-    }
-    if (not_a_file)
-      throw PlatformError(path + " is not a regular file", "not a regular file");
-    if (!pin->existed()) FailSystem("cannot open", path, ENOENT);
-    return PreparePinned(pin, rewrite);
-  }
-
-  std::optional<LogIdentity> Identify(const std::string& path) override {
-    // stat() opens nothing, so no writer is kept out and no device is woken.
-    struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-      return std::nullopt;
-    return IdentityOf(st);
-  }
-
   PinAttempt Pin(const std::string& path) override {
     PinAttempt attempt;
     auto pin = std::make_shared<NamePin>();

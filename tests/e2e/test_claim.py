@@ -50,7 +50,11 @@ SWAPPER = (
     "end = time.monotonic() + 60\n"
     "while not os.path.exists(sys.argv[2]) and time.monotonic() < end:\n"
     "    for _ in range(1000):\n"
-    "        libc.renameat2(-100, a, -100, b, 2)\n")
+    "        libc.renameat2(-100, a, -100, b, 2)\n"
+    "if os.path.islink(a):\n"
+    "    libc.renameat2(-100, a, -100, b, 2)\n")
+# How often a run is interrupted while the swapper swaps.
+SWAP_INTERRUPTS = 6
 # How many runs end while the swapper swaps.
 SWAP_RUNS = 20
 
@@ -365,12 +369,11 @@ class ClaimTest(harness.HeldUtilityTestCase):
         self.assertFalse(os.path.exists(record), "the utility was started")
         self.assertEqual(os.listdir(self.logs), [])
 
-    def test_a_directory_swapped_on_the_way_never_removes_another_runs_claim(self):
-        """Another user swaps a directory of theirs, on the way to run A's
-        log, with a link to the directory of run B's log (renameat2
-        RENAME_EXCHANGE in a loop) while runs like A start and end. B's claim
-        stays, and a third run on B's log never starts beside B's utility."""
-        self.skip_unless_root_on_linux()
+    def hostile_setup(self):
+        """Run B holding its log in a directory only root may write, and a
+        directory of nobody's holding "a" (a directory for run A's log) and
+        "b" (a link to B's directory). Returns B's log, claim, run and
+        release, and nobody's directory."""
         backup = os.path.join(self.dir, "backup")  # only root may write it
         os.mkdir(backup)
         os.chmod(backup, 0o755)
@@ -385,23 +388,24 @@ class ClaimTest(harness.HeldUtilityTestCase):
         b_claim = os.path.join(backup, ".export.log" + CLAIM_SUFFIX)
         b_run, b_release = self.start_held(b_log)
         self.assertTrue(os.path.exists(b_claim))
+        return b_log, b_claim, b_run, b_release, hostile
 
+    def start_swapping(self, hostile):
         stop = os.path.join(self.dir, "stop-swapping")
+        if os.path.exists(stop):
+            os.remove(stop)
         swapper = subprocess.Popen(AS_NOBODY + ["python3", "-c", SWAPPER, hostile, stop],
                                    stdout=subprocess.PIPE)
-        try:
-            self.assertEqual(swapper.stdout.readline(), b"swapping\n")
-            a_log = os.path.join(hostile, "a", "export.log")
-            for _ in range(SWAP_RUNS):
-                res = harness.run_wrapper(self.args(a_log), env=self.env(self.new_file("r")),
-                                          stdin=None)
-                self.assertEqual(res.returncode, 0, res.stderr)
-                self.assertTrue(os.path.exists(b_claim), "run B's claim was removed")
-        finally:
+        self.assertEqual(swapper.stdout.readline(), b"swapping\n")
+
+        def stop_swapping():
             with open(stop, "wb"):
                 pass
             swapper.communicate(timeout=60)
+        return stop_swapping
 
+    def end_b(self, b_log, b_run, b_release):
+        """A third run on B's log starts nothing; then B ends as ever."""
         record = self.new_file("record")
         third = harness.run_wrapper(self.args(b_log), env=self.env(record), stdin=None)
         self.assertEqual(third.stdout, self.banner + NOT_PRODUCED)
@@ -410,7 +414,69 @@ class ClaimTest(harness.HeldUtilityTestCase):
         self.assertEqual(code, 0, err)
         self.assertEqual(out, self.banner + UTILITY_DONE)
         self.assertEqual(self.read(b_log), REWRITTEN)
-        self.assertEqual(os.listdir(backup), ["export.log"])
+        self.assertEqual(os.listdir(os.path.dirname(b_log)), ["export.log"])
+
+    def test_an_interrupt_while_a_directory_is_swapped_never_removes_another_runs_claim(self):
+        """Run A waits at the retry prompt (its log held) when another user
+        starts swapping a directory on its way with a link to run B's
+        directory, and is then ended by SIGTERM: its interrupt clean-up
+        removes its own claim file only, never B's."""
+        self.skip_unless_root_on_linux()
+        b_log, b_claim, b_run, b_release, hostile = self.hostile_setup()
+        a_log = os.path.join(hostile, "a", "export.log")
+        for attempt in range(SWAP_INTERRUPTS):
+            with self.subTest(attempt=attempt):
+                if os.path.exists(a_log):
+                    os.remove(a_log)
+                record, release = self.new_file("record"), self.new_file("release")
+                self.releases.append(release)
+                a_run = subprocess.Popen(
+                    harness.wrapper_command(self.args(a_log)),
+                    env=harness.tools_env(self.env(record, release)),
+                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.procs.append(a_run)
+                reader = harness.StreamReader(a_run.stdout)
+                deadline = time.monotonic() + 120
+                while self.read(a_log) != UTILITY_LOG:
+                    self.assertIsNone(a_run.poll(), "run A ended early")
+                    self.assertLess(time.monotonic(), deadline, "A's utility did not write")
+                    time.sleep(0.01)
+                with harness.LockHolder("exclusive", a_log):
+                    with open(release, "wb"):
+                        pass
+                    reader.wait_for(b"Try again?")
+                    stop_swapping = self.start_swapping(hostile)
+                    try:
+                        time.sleep(0.2)
+                        a_run.send_signal(signal.SIGTERM)
+                        a_run.wait(timeout=60)
+                    finally:
+                        stop_swapping()
+                a_run.stdin.close()
+                self.assertEqual(a_run.returncode, -signal.SIGTERM)
+                self.assertTrue(os.path.exists(b_claim), "run B's claim was removed")
+                self.assertEqual(sorted(os.listdir(os.path.join(hostile, "a"))),
+                                 ["export.log"])
+        self.end_b(b_log, b_run, b_release)
+
+    def test_a_directory_swapped_on_the_way_never_removes_another_runs_claim(self):
+        """Another user swaps a directory of theirs, on the way to run A's
+        log, with a link to the directory of run B's log (renameat2
+        RENAME_EXCHANGE in a loop) while runs like A start and end. B's claim
+        stays, and a third run on B's log never starts beside B's utility."""
+        self.skip_unless_root_on_linux()
+        b_log, b_claim, b_run, b_release, hostile = self.hostile_setup()
+        stop_swapping = self.start_swapping(hostile)
+        try:
+            a_log = os.path.join(hostile, "a", "export.log")
+            for _ in range(SWAP_RUNS):
+                res = harness.run_wrapper(self.args(a_log), env=self.env(self.new_file("r")),
+                                          stdin=None)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertTrue(os.path.exists(b_claim), "run B's claim was removed")
+        finally:
+            stop_swapping()
+        self.end_b(b_log, b_run, b_release)
 
     def test_a_claim_file_that_may_not_be_replaced_refuses_naming_its_owner(self):
         """A run as nobody, in a sticky directory, finds a claim file of

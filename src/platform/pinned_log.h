@@ -57,8 +57,9 @@ class PinnedLog {
   // PlatformError.
   virtual void Create() = 0;
 
-  // Removes the pinned file while the name still leads to it and it is
-  // empty (the log Create() made, which the utility left unwritten).
+  // Removes the pinned file while it is still at its last name in the held
+  // directory (wherever that directory was moved) and empty: the log
+  // Create() made, which the utility left unwritten.
   virtual void RemoveIfEmpty() = 0;
 
   // How the name stands now; when it still leads the same way to the pinned

@@ -214,6 +214,28 @@ class PinnedLogTest(harness.HeldUtilityTestCase):
                         res.stdout)
         self.assertEqual(os.listdir(self.logs), [])
 
+    def test_what_the_run_made_goes_from_a_directory_moved_away_mid_run(self):
+        """The log's directory is renamed while the utility runs and writes
+        nothing: the empty log made for it and the claim are removed where
+        the directory went, and nothing else is touched."""
+        log = os.path.join(self.logs, "export.log")
+        release = os.path.join(self.work, "release-moved")
+        self.releases.append(release)
+        args = ["DIRECTION=EXP", self.db.userid(self.db.direct), self.arg(log)]
+        proc = self.start_run_until(
+            args, self.env(write=False, wait_for=release),
+            lambda: self.read(log) == b"" and len(os.listdir(self.logs)) == 2,
+            "the log was not made for the utility")
+        moved = self.logs + ".moved"
+        os.rename(self.logs, moved)
+        os.mkdir(self.logs)
+        self.write(log, b"a new file where the log was\n")
+        out, err = self.finish(proc, release)
+        self.assertEqual(out, self.banner + UTILITY_DONE + NOT_PRODUCED)
+        self.assertEqual(os.listdir(moved), [])
+        self.assertEqual(self.read(log), b"a new file where the log was\n")
+        self.assertEqual(os.listdir(self.logs), ["export.log"])
+
     def test_a_log_made_for_the_utility_has_the_mode_the_utility_would_give_it(self):
         if harness.is_windows():
             harness.skip_test("Windows files have no mode bits; wine maps them its own way")

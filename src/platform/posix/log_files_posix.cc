@@ -173,11 +173,14 @@ class PosixPinnedLog : public PinnedLog {
   }
 
   void RemoveIfEmpty() override {
-    // Still the pinned file and still empty. (What anyone puts at the name
-    // between this check and the removal is removed instead; it is an entry
-    // of a directory they may write.)
+    // Still the pinned file in the held directory, wherever that directory
+    // went meanwhile, and still empty. (What anyone puts at the name between
+    // this look and the removal is removed instead; it is an entry of a
+    // directory they may write.)
     struct stat now;
-    if (pin_->Check(&now) == NameChange::kNone && now.st_size == 0)
+    if (fstatat(pin_->dir(), pin_->name().c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(now.st_mode) && now.st_dev == pin_->device() &&
+        now.st_ino == pin_->inode() && now.st_size == 0)
       unlinkat(pin_->dir(), pin_->name().c_str(), 0);
   }
 

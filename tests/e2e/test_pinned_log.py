@@ -218,6 +218,9 @@ class PinnedLogTest(harness.HeldUtilityTestCase):
         """The log's directory is renamed while the utility runs and writes
         nothing: the empty log made for it and the claim are removed where
         the directory went, and nothing else is touched."""
+        if harness.is_windows():
+            harness.skip_test("Windows holds the log's directory without delete sharing, so "
+                              "it cannot be moved (wine does not hold it so)")
         log = os.path.join(self.logs, "export.log")
         release = os.path.join(self.work, "release-moved")
         self.releases.append(release)

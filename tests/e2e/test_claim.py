@@ -353,6 +353,9 @@ class ClaimTest(harness.HeldUtilityTestCase):
         log = os.path.join(self.logs, "export.log")
         record = self.new_file("record")
         script = 'mount -t tmpfs none /proc && exec "$@"'
+        if harness.load_config().get("sanitized") == "ON":
+            harness.skip_test("the sanitizers read their options and run their leak check "
+                              "through /proc, so a sanitized build cannot run without it")
         res = subprocess.run(
             ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", script,
              "sh"] + harness.wrapper_command(self.args(log)),

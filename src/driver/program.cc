@@ -51,8 +51,10 @@ int RunProgram(int argc, char** argv,
                                           const std::vector<ParameterFileArgument>& f) {
       return HandOverParameterFiles(*copies, *console, a, f);
     };
+    // The log's claim, which the utility inherits (set by note_log).
+    LogClaim* claim = nullptr;
     steps.run_tool = [&](const std::string& d, const UtilityArguments& u) {
-      ToolRun run = RunTool(*launcher, *console, d, u.arguments, u.InheritedFds());
+      ToolRun run = RunTool(*launcher, *console, d, u.arguments, u.InheritedFds(), claim);
       if (run.outcome.kind == ToolOutcome::Kind::kStopped)
         stop_signal = run.outcome.stop_signal;
       return run;
@@ -61,7 +63,9 @@ int RunProgram(int argc, char** argv,
     std::unique_ptr<Clock> clock = NewClock();
     std::unique_ptr<LogClaims> claims = NewLogClaims();
     steps.note_log = [&](const LogChoice& choice) {
-      return NoteLogBeforeRun(*log_files, *claims, *console, choice);
+      LogBeforeRun log = PinClaimAndMakeLog(*log_files, *claims, *console, choice);
+      claim = log.claim.get();
+      return log;
     };
     steps.rewrite_log = [&](const std::string& d, const LogBeforeRun& log,
                             const ToolOutcome& ended) {

@@ -9,10 +9,6 @@
 #include "logfix/log_texts.h"
 #include "logfix/retry.h"
 
-bool NamesALog(LogFiles& files, const std::string& path) {
-  return !path.empty() && files.Inspect(path) == LogFiles::EntryKind::kRegularFile;
-}
-
 namespace {
 
 // Reads the log from `source` and writes its new content to `sink`.
@@ -70,12 +66,11 @@ std::string Outcome(Console& console, const std::string& path,
 
 std::string RewriteLog(LogFiles& files, Console& console, Clock& clock,
                        const std::string& direction, const std::string& path) {
-  if (!NamesALog(files, path)) return std::string(kLogNotProducedMessage);
-  return Outcome(
-      console, path,
-      LoadAndSave(console, clock, direction, path, [&](const LogFiles::Rewrite& rewrite) {
-        return files.Prepare(path, rewrite);
-      }));
+  if (path.empty()) return std::string(kLogNotProducedMessage);
+  PinAttempt pinned = files.Pin(path);
+  if (pinned.kind != PinAttempt::Kind::kPinned || !pinned.log->existed())
+    return std::string(kLogNotProducedMessage);
+  return RewritePinnedLog(*pinned.log, console, clock, direction, path);
 }
 
 std::string RewritePinnedLog(PinnedLog& log, Console& console, Clock& clock,

@@ -15,12 +15,12 @@ void WriteCannotClaim(Console& console, const std::string& path,
                          ": nothing was started");
 }
 
-// Claims the log for this run: `target`, the file the pin found the LOG
-// `path` leads to (`path` as given names it in the messages). False (the
-// reason on standard error) when the run must not go on.
+// Claims the pinned log for this run (`path` as given names it in the
+// messages). False (the reason on standard error) when the run must not go
+// on.
 bool ClaimLog(LogClaims& claims, Console& console, const std::string& path,
-              const std::string& target, LogBeforeRun* before) {
-  ClaimAttempt attempt = claims.Claim(target);
+              const PinnedLog& log, LogBeforeRun* before) {
+  ClaimAttempt attempt = claims.Claim(log);
   switch (attempt.kind) {
     case ClaimAttempt::Kind::kClaimed:
       before->claim = std::move(attempt.claim);
@@ -41,8 +41,14 @@ bool ClaimLog(LogClaims& claims, Console& console, const std::string& path,
 
 }  // namespace
 
-LogBeforeRun NoteLogBeforeRun(LogFiles& files, LogClaims& claims, Console& console,
-                              const LogChoice& choice) {
+LogBeforeRun::~LogBeforeRun() {
+  if (pin && created) pin->RemoveIfEmpty();
+  pin.reset();
+  claim.reset();
+}
+
+LogBeforeRun PinClaimAndMakeLog(LogFiles& files, LogClaims& claims, Console& console,
+                                const LogChoice& choice) {
   LogBeforeRun before;
   before.choice = choice;
   if (choice.kind != LogChoice::Kind::kOne || choice.path.empty()) return before;
@@ -57,7 +63,7 @@ LogBeforeRun NoteLogBeforeRun(LogFiles& files, LogClaims& claims, Console& conso
       before.refusal = kLogNotProducedMessage;
       return before;
   }
-  if (!ClaimLog(claims, console, choice.path, pinned.log->target(), &before)) {
+  if (!ClaimLog(claims, console, choice.path, *pinned.log, &before)) {
     before.refusal = kLogNotProducedMessage;
     return before;
   }

@@ -14,6 +14,14 @@
 
 // The log of this run as it stood right before the utility started.
 struct LogBeforeRun {
+  LogBeforeRun() = default;
+  LogBeforeRun(LogBeforeRun&&) = default;
+  LogBeforeRun& operator=(LogBeforeRun&&) = default;
+  // The end of the run: a log made for the utility (`created`) that it left
+  // empty is removed, while the claim still holds; then the pin and the
+  // claim go.
+  ~LogBeforeRun();
+
   LogChoice choice;
   // The identity of the file the one LOG named then (after Create, for a log
   // that was not there); none when there is nothing this run could rewrite.
@@ -21,12 +29,12 @@ struct LogBeforeRun {
   // A regular file was there, but its identity could not be taken: whether
   // the utility writes it cannot be told afterwards.
   bool unidentified = false;
-  // This run's claim on the log, held for as long as this is kept: until
-  // the rewrite has ended. None when there is nothing this run could rewrite.
+  // This run's claim on the log, held for as long as this is kept (and by
+  // the utility, which inherits it): until the rewrite has ended. None when
+  // there is nothing this run could rewrite.
   std::unique_ptr<LogClaim> claim;
   // The log's name, pinned; none when there is nothing this run could
-  // rewrite. Declared after the claim so that it goes first: a log made for
-  // this run and left empty is removed while the claim still holds.
+  // rewrite. Declared after the claim so that it goes first.
   std::unique_ptr<PinnedLog> pin;
   // Nothing had the name: the pin made the log, empty, for the utility.
   bool created = false;
@@ -35,15 +43,14 @@ struct LogBeforeRun {
 };
 
 // Right before the utility starts: pins the name the one LOG gives
-// (pinned_log.h), claims the log it leads to (when it is a regular file or
-// nothing yet; a directory or device is never rewritten, so never pinned or
-// claimed), creates it empty where nothing was there, then notes which file it
-// is. When another run holds the log, or it cannot be pinned, claimed or
-// created, the refusal is "Log file not produced." and the reason (naming the
-// other run's process where the system tells it) has gone to standard
-// error: nothing may start.
-LogBeforeRun NoteLogBeforeRun(LogFiles& files, LogClaims& claims, Console& console,
-                              const LogChoice& choice);
+// (pinned_log.h), claims the log in the directory the pin holds (when it is a
+// regular file or nothing yet; a directory or device is never rewritten, so
+// never pinned or claimed), makes it empty where nothing was there, then
+// notes which file it is. When another run holds the log, or it cannot be pinned, claimed
+// or created, the refusal is "Log file not produced." and the reason (naming the other
+// run's process where the system tells it) has gone to standard error: nothing may start.
+LogBeforeRun PinClaimAndMakeLog(LogFiles& files, LogClaims& claims, Console& console,
+                                const LogChoice& choice);
 
 // After the utility has ended, rewrites the log only when it is certain that
 // the utility wrote it in this run, through the name as pinned. Returns the
@@ -59,7 +66,7 @@ LogBeforeRun NoteLogBeforeRun(LogFiles& files, LogClaims& claims, Console& conso
 //   produced.", the file stays as it is, and the reason goes to standard
 //   error first;
 // - the log made for the utility is still empty: "Log file not produced.";
-//   it goes with the pin;
+//   it goes when `before` goes;
 // - no regular file: "Log file not produced.";
 // - the utility reported failure by its exit status (UtilityReportedFailure,
 //   `ended`): nothing, the file stays as the utility wrote it, and the reason

@@ -1,35 +1,56 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
-// One run per log. A run claims its log before its utility starts and holds
-// the claim until its rewrite has ended, so that two runs naming the same
-// log never let both utilities write it and one rewrite the other's.
+#include "platform/pinned_log.h"
+
+// One run per log. A run claims its log before its utility starts, and the
+// claim holds until both this program and its utility have ended, so that two
+// runs naming the same log never let both utilities write it and one rewrite
+// the other's.
 //
-// The claim is a hidden file next to the log, ".NAME.fgac-expimp-claim",
-// where the log's path leads once symbolic links are resolved: the directory
-// as the system resolves it, and the last component followed while it is a
-// link (the save replaces the link's target). So the same log reached
-// through a link or a relative path is claimed under the same name, and a
-// log that does not exist yet is claimed by the path it will have.
+// The claim is a hidden file ".NAME.fgac-expimp-claim" in the directory that
+// the log's pin holds (pinned_log.h), NAME being the last name the pin
+// reached: it is made, judged, locked, swapped and removed there, never by
+// a path looked up again. So the same log reached through a link or a
+// relative path is claimed under the same name, and a log that does not
+// exist yet is claimed where it will be made.
 //
-// POSIX: the claim file is held by a write lock of this process (fcntl
-// F_SETLK, which the system drops when the process ends in any way, kill -9
-// included) and removed while the lock is still held: when the run ends, or
-// by an interrupt. A claim file nobody holds is a leftover of a run killed
-// outright; the next run takes it over. The claim file is owner-only (0600);
-// one this program would not have made (another owner, other mode bits, not
-// a regular file) is not honoured, whoever holds it: it is replaced where
-// the directory allows, else the claim fails naming its owner. Windows: the claim file is
-// open without write or delete sharing and marked for deletion on close, so the system
-// removes it when the process ends in any way; it holds the owner's process id for the
-// message of a run that finds it held.
+// POSIX: the claim file is held by an open-file-description write lock on a
+// descriptor that the utility inherits, so the system drops it only once
+// this program and the utility have both ended (kill -9 of this program
+// included). The file holds the process ids of the holders (this program,
+// then the utility), for the message of a run that finds it held. It is
+// removed while the lock is still held, when the run ends or by an
+// interrupt, through the held directory and only while the name still holds
+// this run's file. A claim file nobody holds is a leftover of a run killed
+// outright; the next run takes it over. The claim file is owner-only
+// (0600); one this program would not have made (another owner, other mode
+// bits, not a regular file) is not honoured, whoever holds it: it is
+// replaced where the directory allows; where the file system cannot swap
+// two names in one step, this user's own file is set to 0600 and judged by
+// its lock; otherwise the claim fails naming its owner.
+//
+// Windows: the claim file is open without write or delete sharing and
+// marked for deletion on close, through a handle that the utility inherits,
+// so the system removes it when both have ended in any way; it holds the
+// holders' process ids likewise.
 
 // A held claim; dropping it lets go (and removes the claim file).
 class LogClaim {
  public:
   virtual ~LogClaim() = default;
+  // POSIX: the descriptor (closed on exec in this program) that the utility
+  // inherits to hold the claim with this program; -1 on Windows.
+  virtual int inherited_fd() const { return -1; }
+  // Windows: the handle, as a number, that the utility inherits to hold the
+  // claim with this program; 0 on POSIX.
+  virtual uintptr_t inherited_handle() const { return 0; }
+  // Notes `pid`, the utility's process, as a holder, for a run that finds
+  // the claim held once this program has gone. Best effort.
+  virtual void AddHolder(unsigned long /*pid*/) {}
 };
 
 struct ClaimAttempt {
@@ -40,7 +61,7 @@ struct ClaimAttempt {
   };
   Kind kind = Kind::kFailed;
   std::unique_ptr<LogClaim> claim;
-  unsigned long holder = 0;  // the holder's process id; 0 when unknown
+  unsigned long holder = 0;  // a live holder's process id; 0 when unknown
   std::string reason;
 };
 
@@ -48,11 +69,10 @@ class LogClaims {
  public:
   virtual ~LogClaims() = default;
 
-  // Claims the log that `path` names (as the operator gave it; relative to
-  // the current directory), whether or not the log exists yet. Never waits
-  // for another run. Fails when the log's directory cannot be resolved or
+  // Claims the pinned log, whether or not it exists yet, in the directory
+  // its pin holds. Never waits for another run. Fails when that directory
   // admits no claim file.
-  virtual ClaimAttempt Claim(const std::string& path) = 0;
+  virtual ClaimAttempt Claim(const PinnedLog& log) = 0;
 };
 
 // The claims of this computer's file system.

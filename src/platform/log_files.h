@@ -4,16 +4,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 // The utility's log file as the log rewrite reaches it.
 //
-// Every operation takes the path exactly as the operator gave it (relative
-// paths refer to the current directory; no wildcard matching). A failed load
-// or save attempt throws PlatformError (or std::bad_alloc); the caller treats
-// every failure alike, as a file that another process holds.
+// The log is reached through its pinned name only (LogFiles::Pin), the path
+// exactly as the operator gave it (relative paths refer to the current
+// directory; no wildcard matching). A failed load or save attempt throws
+// PlatformError (or std::bad_alloc); the caller treats every failure alike,
+// as a file that another process holds.
 
 // The log's bytes as one load attempt reads them, piece by piece.
 class LogSource {
@@ -70,41 +70,24 @@ struct PinAttempt;  // pinned_log.h
 
 class LogFiles {
  public:
-  enum class EntryKind {
-    kMissing,      // nothing of that name (or it cannot be examined)
-    kRegularFile,  // a regular file, directly or through symbolic links
-    kOther,        // a directory, device, pipe, socket, ...
-  };
-
   // Reads the log from `source` and writes the new content to `sink`; false
   // when there is nothing to save.
   using Rewrite = std::function<bool(LogSource& source, ByteSink& sink)>;
 
   virtual ~LogFiles() = default;
 
-  // What the path names. Never opens the entry.
-  virtual EntryKind Inspect(const std::string& path) = 0;
-
-  // One load attempt: opens the log while other processes may read it but
-  // not write it (POSIX: a shared open-file-description lock; Windows:
-  // FILE_SHARE_READ), creates a new temporary file in the log's directory and
-  // runs `rewrite` from the one to the other. The temporary file is then
-  // flushed to disk and returned, or removed when `rewrite` says there is
-  // nothing to save (nullptr). Fails when another process writes or holds the
-  // log exclusively, when it is not a regular file, when it cannot be read
-  // whole, and when the temporary file cannot be created or written; a
-  // failure leaves no temporary file behind.
-  virtual std::unique_ptr<PendingLog> Prepare(const std::string& path,
-                                              const Rewrite& rewrite) = 0;
-
-  // The identity of the regular file the path names now (through symbolic
-  // links); none when nothing of that name exists, it is anything but a
-  // regular file, or it cannot be examined. Never reads the file, never keeps
-  // others from writing it, and never opens anything but a regular file.
-  virtual std::optional<LogIdentity> Identify(const std::string& path) = 0;
-
-  // Pins the name `path` before the utility starts (pinned_log.h). Opens no
-  // file and creates nothing.
+  // Pins the name `path` (pinned_log.h): the one way to reach a log. Opens
+  // no file and creates nothing. Loads and saves go through the pin
+  // (PinnedLog::Prepare): one load attempt opens the log while other
+  // processes may read it but not write it (POSIX: a shared
+  // open-file-description lock; Windows: FILE_SHARE_READ), creates a new
+  // temporary file in the log's directory and runs `rewrite` from the one to
+  // the other. The temporary file is then flushed to disk and returned, or
+  // removed when `rewrite` says there is nothing to save (nullptr). It fails
+  // when another process writes or holds the log exclusively, when it is not
+  // a regular file, when it cannot be read whole, and when the temporary
+  // file cannot be created or written; a failure leaves no temporary file
+  // behind.
   virtual PinAttempt Pin(const std::string& path) = 0;
 };
 

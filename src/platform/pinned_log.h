@@ -40,13 +40,11 @@ class NameChanged : public std::runtime_error {
 
 class PinnedLog {
  public:
-  // Dropping the pin lets go of the held directories; a file that Create()
-  // made and that is still empty and still at the name is removed then.
+  // Dropping the pin lets go of the held directories, and of nothing else.
   virtual ~PinnedLog() = default;
 
   // The path of the file the name leads to: the held directory's path as the
-  // system resolves it, then the last name of the link chain. The same path
-  // the claim (log_claim.h) resolves the name to.
+  // system resolves it, then the last name of the link chain.
   virtual const std::string& target() const = 0;
 
   // Whether a regular file had the name when it was pinned.
@@ -59,11 +57,17 @@ class PinnedLog {
   // PlatformError.
   virtual void Create() = 0;
 
+  // Removes the pinned file while it is still at its last name in the held
+  // directory (wherever that directory was moved) and empty: the log
+  // Create() made, which the utility left unwritten.
+  virtual void RemoveIfEmpty() = 0;
+
   // How the name stands now; when it still leads the same way to the pinned
-  // file, `now` gets that file's identity (LogFiles::Identify).
+  // file, `now` gets that file's identity. Never reads the file, never keeps
+  // others from writing it.
   virtual NameChange Check(LogIdentity* now) = 0;
 
-  // One load attempt on the pinned file, as LogFiles::Prepare. Throws
+  // One load attempt on the pinned file (LogFiles::Pin tells how). Throws
   // NameChanged when the name no longer leads to the pinned file; the
   // PendingLog's Replace() checks that again right before the new content
   // takes the file's place, and throws NameChanged instead of replacing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,8 +22,14 @@ struct ToolLaunch {
   // system's reason; the utility then starts all the same. May be empty.
   std::function<void(const std::string& reason)> untied = nullptr;
   // POSIX: descriptors, each closed on exec in this program, that the utility
-  // alone inherits (the checked copies it reads). Unused on Windows.
+  // alone inherits (the checked copies it reads, the log's claim). Unused on
+  // Windows.
   std::vector<int> inherited_fds = {};
+  // Windows: handles (as numbers) that the utility alone inherits (the log's
+  // claim). Unused on POSIX.
+  std::vector<uintptr_t> inherited_handles = {};
+  // Called once the utility has started, with its process id. May be empty.
+  std::function<void(unsigned long pid)> started = nullptr;
 };
 
 struct ToolOutcome {

@@ -49,7 +49,8 @@ std::string CannotStartMessage(const std::string& reason) {
 }
 
 ToolRun RunTool(ProcessLauncher& launcher, Console& console, const std::string& direction,
-                const ArgumentList& args, const std::vector<int>& inherited_fds) {
+                const ArgumentList& args, const std::vector<int>& inherited_fds,
+                LogClaim* claim) {
   ToolLaunch launch;
   launch.direction = direction;
   launch.arguments = args.entries();
@@ -60,6 +61,12 @@ ToolRun RunTool(ProcessLauncher& launcher, Console& console, const std::string& 
     console.WriteErrorLine(line);
   };
   launch.inherited_fds = inherited_fds;
+  if (claim != nullptr) {
+    if (claim->inherited_fd() >= 0) launch.inherited_fds.push_back(claim->inherited_fd());
+    if (claim->inherited_handle() != 0)
+      launch.inherited_handles.push_back(claim->inherited_handle());
+    launch.started = [claim](unsigned long pid) { claim->AddHolder(pid); };
+  }
   ToolRun run;
   run.outcome = launcher.Run(launch);
   run.message = Message(launcher, console, launch, run.outcome);

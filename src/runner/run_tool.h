@@ -5,6 +5,7 @@
 
 #include "params/argument_list.h"
 #include "platform/console.h"
+#include "platform/log_claim.h"
 #include "platform/process.h"
 
 // What became of the utility: the message to print (empty when the run goes
@@ -29,9 +30,13 @@ struct ToolRun {
 // the program looked for and where (on POSIX, the PATH searched); when it
 // runs untied to this program's life (ToolLaunch::untied), a diagnostic says
 // so with the system's reason; nothing else is written.
-// `inherited_fds`: descriptors the utility inherits (ToolLaunch).
+// `inherited_fds`: descriptors the utility inherits (ToolLaunch). `claim`,
+// when given, is the log's claim: the utility inherits it, so that it holds
+// until both this program and the utility have ended, and it names the
+// utility's process once started.
 ToolRun RunTool(ProcessLauncher& launcher, Console& console, const std::string& direction,
-                const ArgumentList& args, const std::vector<int>& inherited_fds = {});
+                const ArgumentList& args, const std::vector<int>& inherited_fds = {},
+                LogClaim* claim = nullptr);
 
 // The launch failure message: "Cannot start process.", a line break, and the
 // reason after its label, shown by ShownText but for the line break that

@@ -10,6 +10,7 @@ processes (fgac-expimp-testdb, as the database fixture arranges)."""
 
 import os
 import re
+import signal
 import subprocess
 import time
 import unittest
@@ -37,6 +38,25 @@ READ_LOCKER = (
     "fcntl.lockf(f, fcntl.LOCK_SH | fcntl.LOCK_NB)\n"
     "print('locked', flush=True)\n"
     "sys.stdin.read()\n")
+
+# Swaps DIR/a and DIR/b in one step, again and again, until the file STOP
+# exists (at most 60 s).
+SWAPPER = (
+    "import ctypes, os, sys, time\n"
+    "libc = ctypes.CDLL(None, use_errno=True)\n"
+    "a = os.path.join(sys.argv[1], 'a').encode()\n"
+    "b = os.path.join(sys.argv[1], 'b').encode()\n"
+    "print('swapping', flush=True)\n"
+    "end = time.monotonic() + 60\n"
+    "while not os.path.exists(sys.argv[2]) and time.monotonic() < end:\n"
+    "    for _ in range(1000):\n"
+    "        libc.renameat2(-100, a, -100, b, 2)\n"
+    "if os.path.islink(a):\n"
+    "    libc.renameat2(-100, a, -100, b, 2)\n")
+# How often a run is interrupted while the swapper swaps.
+SWAP_INTERRUPTS = 6
+# How many runs end while the swapper swaps.
+SWAP_RUNS = 20
 
 WINE_LINK_REASON = (
     "wine shows a Linux symbolic link as the file it points to, not as a link that "
@@ -173,6 +193,54 @@ class ClaimTest(harness.HeldUtilityTestCase):
         self.assertEqual(self.read(log), REWRITTEN)
         self.assertEqual(os.listdir(self.logs), ["export.log"])
 
+    def test_a_killed_runs_utility_keeps_the_claim_until_it_ends(self):
+        """kill -9 of the program while its utility runs on (it was started
+        with SIGTERM ignored, so the utility ignores the SIGTERM that the
+        program's death sends it): no second run on the log starts until
+        that utility has ended, and the refusal names the utility."""
+        if harness.is_windows():
+            harness.skip_test("the utility is in a job that ends with the program on Windows")
+        log = os.path.join(self.logs, "export.log")
+        record, release = self.new_file("record"), self.new_file("release")
+        self.releases.append(release)
+        first = subprocess.Popen(
+            harness.wrapper_command(self.args(log)),
+            env=harness.tools_env(self.env(record, release)), stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=lambda: signal.signal(signal.SIGTERM, signal.SIG_IGN))
+        self.procs.append(first)
+        utility = harness.utility_child(first.pid)
+        deadline = time.monotonic() + 120
+        while self.read(log) != UTILITY_LOG:
+            self.assertIsNone(first.poll(), "the first run ended before its utility wrote")
+            self.assertLess(time.monotonic(), deadline, "the utility did not write its log")
+            time.sleep(0.01)
+        first.kill()
+        first.wait(timeout=60)
+        self.assertTrue(os.path.exists(f"/proc/{utility}"), "the utility did not live on")
+
+        second_record = self.new_file("record")
+        second = harness.run_wrapper(self.args(log), env=self.env(second_record), stdin=None)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertEqual(second.stdout, self.banner + NOT_PRODUCED)
+        self.assertEqual(second.stderr, self.held_line(log, str(utility).encode()))
+        self.assertFalse(os.path.exists(second_record), "a second run started beside it")
+        self.assertEqual(self.read(log), UTILITY_LOG)
+
+        with open(release, "wb"):
+            pass
+        while os.path.exists(f"/proc/{utility}"):
+            self.assertLess(time.monotonic(), deadline + 120, "the utility did not end")
+            time.sleep(0.01)
+        os.remove(log)
+        res = harness.run_wrapper(self.args(log), env=self.env(self.new_file("record")),
+                                  stdin=None)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual(res.stdout, self.banner + UTILITY_DONE)
+        self.assertEqual(res.stderr, b"")
+        self.assertEqual(self.read(log), REWRITTEN)
+        self.assertEqual(os.listdir(self.logs), ["export.log"])
+
     def test_runs_on_different_logs_go_on_side_by_side(self):
         logs = [os.path.join(self.logs, name) for name in ("a.log", "b.log", "a.log.old")]
         held = [self.start_held(log) for log in logs]  # all utilities running at once
@@ -239,6 +307,179 @@ class ClaimTest(harness.HeldUtilityTestCase):
                 self.assertEqual(self.read(log), REWRITTEN)
                 self.assertEqual(os.listdir(self.logs), ["export.log"])
                 os.remove(log)
+
+    def test_without_a_swap_in_one_step_only_this_users_leftover_is_taken(self):
+        """On a file system that cannot swap two names in one step (a
+        seccomp filter fails renameat2 with EINVAL): a leftover claim file of
+        this user's with another mode (an earlier version's 0644) is set to
+        0600 and taken; another owner's refuses the run, naming the owner."""
+        self.skip_unless_root_on_linux()
+        log = os.path.join(self.logs, "export.log")
+        claim = os.path.join(self.logs, ".export.log" + CLAIM_SUFFIX)
+        for owner in (0, NOBODY):
+            with self.subTest(owner=owner):
+                with open(claim, "wb") as f:
+                    f.write(b"4242424242")
+                os.chmod(claim, 0o644)
+                os.chown(claim, owner, owner)
+                record = self.new_file("record")
+                res = subprocess.run(
+                    harness.tool_command("no_swap") + harness.wrapper_command(self.args(log)),
+                    env=harness.tools_env(self.env(record)), stdin=subprocess.DEVNULL,
+                    capture_output=True, timeout=120)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                if owner == 0:
+                    self.assertEqual(res.stdout, self.banner + UTILITY_DONE)
+                    self.assertEqual(res.stderr, b"")
+                    self.assertEqual(self.read(log), REWRITTEN)
+                    self.assertEqual(os.listdir(self.logs), ["export.log"])
+                    os.remove(log)
+                else:
+                    self.assertEqual(res.stdout, self.banner + NOT_PRODUCED)
+                    self.assertEqual(
+                        res.stderr,
+                        b"fgac-expimp: cannot claim log file %s for this run: claim file %s "
+                        b"is not one this program made (owner user nobody, mode 0644) and "
+                        b"cannot be replaced: the file system cannot swap files in one step: "
+                        b"nothing was started\n" % (log.encode(), claim.encode()))
+                    self.assertFalse(os.path.exists(record), "the utility was started")
+                    self.assertEqual(os.stat(claim).st_mode & 0o7777, 0o644)
+
+    def test_without_proc_the_refusal_names_it(self):
+        """/proc not mounted (an empty tmpfs over it in a mount namespace of
+        the run's own): the run starts nothing and says that /proc is
+        missing."""
+        self.skip_unless_root_on_linux()
+        log = os.path.join(self.logs, "export.log")
+        record = self.new_file("record")
+        script = 'mount -t tmpfs none /proc && exec "$@"'
+        if harness.load_config().get("sanitized") == "ON":
+            harness.skip_test("the sanitizers read their options and run their leak check "
+                              "through /proc, so a sanitized build cannot run without it")
+        res = subprocess.run(
+            ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", script,
+             "sh"] + harness.wrapper_command(self.args(log)),
+            env=harness.tools_env(self.env(record)), stdin=subprocess.DEVNULL,
+            capture_output=True, timeout=120)
+        if res.returncode != 0 and b"unshare" in res.stderr:
+            harness.skip_test("no mount namespace here: " + res.stderr.decode(errors="replace"))
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual(res.stdout, self.banner + NOT_PRODUCED)
+        self.assertEqual(
+            res.stderr,
+            b"fgac-expimp: cannot claim log file %s for this run: /proc is not mounted, so "
+            b"the log's directory cannot be named: nothing was started\n" % log.encode())
+        self.assertFalse(os.path.exists(record), "the utility was started")
+        self.assertEqual(os.listdir(self.logs), [])
+
+    def hostile_setup(self):
+        """Run B holding its log in a directory only root may write, and a
+        directory of nobody's holding "a" (a directory for run A's log) and
+        "b" (a link to B's directory). Returns B's log, claim, run and
+        release, and nobody's directory."""
+        backup = os.path.join(self.dir, "backup")  # only root may write it
+        os.mkdir(backup)
+        os.chmod(backup, 0o755)
+        hostile = os.path.join(self.dir, "hostile")
+        os.mkdir(hostile)
+        os.chown(hostile, NOBODY, NOBODY)
+        subprocess.run(AS_NOBODY + ["mkdir", "-m", "0777", os.path.join(hostile, "a")],
+                       check=True)
+        subprocess.run(AS_NOBODY + ["ln", "-s", backup, os.path.join(hostile, "b")],
+                       check=True)
+        b_log = os.path.join(backup, "export.log")
+        b_claim = os.path.join(backup, ".export.log" + CLAIM_SUFFIX)
+        b_run, b_release = self.start_held(b_log)
+        self.assertTrue(os.path.exists(b_claim))
+        return b_log, b_claim, b_run, b_release, hostile
+
+    def start_swapping(self, hostile):
+        stop = os.path.join(self.dir, "stop-swapping")
+        if os.path.exists(stop):
+            os.remove(stop)
+        swapper = subprocess.Popen(AS_NOBODY + ["python3", "-c", SWAPPER, hostile, stop],
+                                   stdout=subprocess.PIPE)
+        self.assertEqual(swapper.stdout.readline(), b"swapping\n")
+
+        def stop_swapping():
+            with open(stop, "wb"):
+                pass
+            swapper.communicate(timeout=60)
+        return stop_swapping
+
+    def end_b(self, b_log, b_run, b_release):
+        """A third run on B's log starts nothing; then B ends as ever."""
+        record = self.new_file("record")
+        third = harness.run_wrapper(self.args(b_log), env=self.env(record), stdin=None)
+        self.assertEqual(third.stdout, self.banner + NOT_PRODUCED)
+        self.assertFalse(os.path.exists(record), "a third run started beside B's utility")
+        code, out, err = self.finish(b_run, b_release)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out, self.banner + UTILITY_DONE)
+        self.assertEqual(self.read(b_log), REWRITTEN)
+        self.assertEqual(os.listdir(os.path.dirname(b_log)), ["export.log"])
+
+    def test_an_interrupt_while_a_directory_is_swapped_never_removes_another_runs_claim(self):
+        """Run A waits at the retry prompt (its log held) when another user
+        starts swapping a directory on its way with a link to run B's
+        directory, and is then ended by SIGTERM: its interrupt clean-up
+        removes its own claim file only, never B's."""
+        self.skip_unless_root_on_linux()
+        b_log, b_claim, b_run, b_release, hostile = self.hostile_setup()
+        a_log = os.path.join(hostile, "a", "export.log")
+        for attempt in range(SWAP_INTERRUPTS):
+            with self.subTest(attempt=attempt):
+                if os.path.exists(a_log):
+                    os.remove(a_log)
+                record, release = self.new_file("record"), self.new_file("release")
+                self.releases.append(release)
+                a_run = subprocess.Popen(
+                    harness.wrapper_command(self.args(a_log)),
+                    env=harness.tools_env(self.env(record, release)),
+                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.procs.append(a_run)
+                reader = harness.StreamReader(a_run.stdout)
+                deadline = time.monotonic() + 120
+                while self.read(a_log) != UTILITY_LOG:
+                    self.assertIsNone(a_run.poll(), "run A ended early")
+                    self.assertLess(time.monotonic(), deadline, "A's utility did not write")
+                    time.sleep(0.01)
+                with harness.LockHolder("exclusive", a_log):
+                    with open(release, "wb"):
+                        pass
+                    reader.wait_for(b"Try again?")
+                    stop_swapping = self.start_swapping(hostile)
+                    try:
+                        time.sleep(0.2)
+                        a_run.send_signal(signal.SIGTERM)
+                        a_run.wait(timeout=60)
+                    finally:
+                        stop_swapping()
+                a_run.stdin.close()
+                self.assertEqual(a_run.returncode, -signal.SIGTERM)
+                self.assertTrue(os.path.exists(b_claim), "run B's claim was removed")
+                self.assertEqual(sorted(os.listdir(os.path.join(hostile, "a"))),
+                                 ["export.log"])
+        self.end_b(b_log, b_run, b_release)
+
+    def test_a_directory_swapped_on_the_way_never_removes_another_runs_claim(self):
+        """Another user swaps a directory of theirs, on the way to run A's
+        log, with a link to the directory of run B's log (renameat2
+        RENAME_EXCHANGE in a loop) while runs like A start and end. B's claim
+        stays, and a third run on B's log never starts beside B's utility."""
+        self.skip_unless_root_on_linux()
+        b_log, b_claim, b_run, b_release, hostile = self.hostile_setup()
+        stop_swapping = self.start_swapping(hostile)
+        try:
+            a_log = os.path.join(hostile, "a", "export.log")
+            for _ in range(SWAP_RUNS):
+                res = harness.run_wrapper(self.args(a_log), env=self.env(self.new_file("r")),
+                                          stdin=None)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertTrue(os.path.exists(b_claim), "run B's claim was removed")
+        finally:
+            stop_swapping()
+        self.end_b(b_log, b_run, b_release)
 
     def test_a_claim_file_that_may_not_be_replaced_refuses_naming_its_owner(self):
         """A run as nobody, in a sticky directory, finds a claim file of

@@ -179,6 +179,7 @@ class PinnedLogTest(harness.HeldUtilityTestCase):
                 written = log
                 if link:
                     written = os.path.join(self.logs, "a.log")
+                    self.write(written, b"")  # a link to nothing is refused
                     os.symlink("a.log", log)
                 proc, release = self.start_held(log, written)
                 change(log)
@@ -213,6 +214,31 @@ class PinnedLogTest(harness.HeldUtilityTestCase):
                         res.stdout)
         self.assertEqual(os.listdir(self.logs), [])
 
+    def test_what_the_run_made_goes_from_a_directory_moved_away_mid_run(self):
+        """The log's directory is renamed while the utility runs and writes
+        nothing: the empty log made for it and the claim are removed where
+        the directory went, and nothing else is touched."""
+        if harness.is_windows():
+            harness.skip_test("Windows holds the log's directory without delete sharing, so "
+                              "it cannot be moved (wine does not hold it so)")
+        log = os.path.join(self.logs, "export.log")
+        release = os.path.join(self.work, "release-moved")
+        self.releases.append(release)
+        args = ["DIRECTION=EXP", self.db.userid(self.db.direct), self.arg(log)]
+        proc = self.start_run_until(
+            args, self.env(write=False, wait_for=release),
+            lambda: self.read(log) == b"" and len(os.listdir(self.logs)) == 2,
+            "the log was not made for the utility")
+        moved = self.logs + ".moved"
+        os.rename(self.logs, moved)
+        os.mkdir(self.logs)
+        self.write(log, b"a new file where the log was\n")
+        out, err = self.finish(proc, release)
+        self.assertEqual(out, self.banner + UTILITY_DONE + NOT_PRODUCED)
+        self.assertEqual(os.listdir(moved), [])
+        self.assertEqual(self.read(log), b"a new file where the log was\n")
+        self.assertEqual(os.listdir(self.logs), ["export.log"])
+
     def test_a_log_made_for_the_utility_has_the_mode_the_utility_would_give_it(self):
         if harness.is_windows():
             harness.skip_test("Windows files have no mode bits; wine maps them its own way")
@@ -232,19 +258,30 @@ class PinnedLogTest(harness.HeldUtilityTestCase):
         target = os.path.join(self.logs, "2026-12-16.log")
         link = os.path.join(self.work, "current.log")
         os.symlink(os.path.join("..", "logs", "2026-12-16.log"), link)
-        for existed in (False, True):
-            with self.subTest(target_existed=existed):
-                if existed:
-                    self.write(target, b"last night's\n")
-                elif os.path.exists(target):
-                    os.remove(target)
-                res = self.run_once(link)
-                self.assertEqual(res.returncode, 0, res.stderr)
-                self.assertEqual(res.stdout, self.banner + UTILITY_DONE)
-                self.assertEqual(res.stderr, b"")
-                self.assertEqual(self.read(target), REWRITTEN)
-                self.assertEqual(os.readlink(link), os.path.join("..", "logs", "2026-12-16.log"))
-                self.assertEqual(os.listdir(self.logs), ["2026-12-16.log"])
+        self.write(target, b"last night's\n")
+        res = self.run_once(link)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual(res.stdout, self.banner + UTILITY_DONE)
+        self.assertEqual(res.stderr, b"")
+        self.assertEqual(self.read(target), REWRITTEN)
+        self.assertEqual(os.readlink(link), os.path.join("..", "logs", "2026-12-16.log"))
+        self.assertEqual(os.listdir(self.logs), ["2026-12-16.log"])
+
+    def test_a_link_to_nothing_is_refused_and_nothing_is_made(self):
+        self.need_links()
+        link = os.path.join(self.work, "current.log")
+        os.symlink(os.path.join("..", "logs", "2026-12-16.log"), link)
+        before = sorted(os.listdir(self.work))
+        res = self.run_once(link)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual(res.stdout, self.banner + NOT_PRODUCED)
+        self.assertEqual(
+            res.stderr,
+            b"fgac-expimp: cannot claim log file %s for this run: symbolic link %s leads "
+            b"to ../logs/2026-12-16.log, which does not exist: no log is made through a "
+            b"link: nothing was started\n" % (link.encode(), link.encode()))
+        self.assertEqual(os.listdir(self.logs), [])
+        self.assertEqual(sorted(os.listdir(self.work)), before)
 
 
 if __name__ == "__main__":

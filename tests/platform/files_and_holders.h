@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/log_files.h"
+#include "platform/pinned_log.h"
+#include "platform/platform_error.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -46,6 +50,31 @@ inline std::vector<std::string> Names(const fs::path& dir) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// A pending save that keeps the pin it was prepared through.
+class PinnedPending : public PendingLog {
+ public:
+  PinnedPending(std::unique_ptr<PinnedLog> pin, std::unique_ptr<PendingLog> pending)
+      : pin_(std::move(pin)), pending_(std::move(pending)) {}
+  void Replace() override { pending_->Replace(); }
+
+ private:
+  std::unique_ptr<PinnedLog> pin_;  // outlives the pending save
+  std::unique_ptr<PendingLog> pending_;
+};
+
+// One load attempt on the log `path` the way the rewrite reaches it: the
+// name pinned, then the pinned file prepared. A name that holds no regular
+// file throws PlatformError.
+inline std::unique_ptr<PendingLog> PreparePath(LogFiles& files, const std::string& path,
+                                               const LogFiles::Rewrite& rewrite) {
+  PinAttempt pinned = files.Pin(path);
+  if (pinned.kind != PinAttempt::Kind::kPinned || !pinned.log->existed())
+    throw PlatformError(path + " is no log: " + pinned.reason);
+  std::unique_ptr<PendingLog> pending = pinned.log->Prepare(rewrite);
+  if (!pending) return nullptr;
+  return std::make_unique<PinnedPending>(std::move(pinned.log), std::move(pending));
 }
 
 class ScratchDir {

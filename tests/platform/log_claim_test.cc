@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "files_and_holders.h"
+#include "platform/log_files.h"
+#include "platform/pinned_log.h"
 
 #ifndef _WIN32
 #include <grp.h>
@@ -24,6 +26,19 @@
 
 namespace {
 
+// Claims the log `path` names as a run does: pinned first, then claimed in
+// the held directory. A pin that fails is a failed claim with its reason.
+ClaimAttempt ClaimPath(const std::string& path) {
+  PinAttempt pinned = NewLogFiles()->Pin(path);
+  if (pinned.kind != PinAttempt::Kind::kPinned) {
+    ClaimAttempt failed;
+    failed.reason =
+        pinned.kind == PinAttempt::Kind::kFailed ? pinned.reason : "not a file";
+    return failed;
+  }
+  return NewLogClaims()->Claim(*pinned.log);
+}
+
 // The claim file of the log `name` in its directory.
 std::string ClaimName(const std::string& name) {
   return "." + name + ".fgac-expimp-claim";
@@ -31,7 +46,7 @@ std::string ClaimName(const std::string& name) {
 
 class LogClaimTest : public testing::Test {
  protected:
-  ClaimAttempt Claim(const fs::path& path) { return claims_->Claim(path.string()); }
+  ClaimAttempt Claim(const fs::path& path) { return ClaimPath(path.string()); }
 
   // The log x.log in a directory of its own; with `exists`, already there.
   fs::path Log(bool exists) {
@@ -62,8 +77,11 @@ TEST_F(LogClaimTest, OneLogIsOneClaimHoweverItsPathIsWritten) {
     fs::create_symlink("logs/x.log", scratch_.path() / "relative-link.log");
     ways.push_back(
         {"through a linked directory", scratch_.path() / "linked-dir" / "x.log"});
-    ways.push_back({"through a link to it", scratch_.path() / "link.log"});
-    ways.push_back({"through a relative link", scratch_.path() / "relative-link.log"});
+    // A link to a log yet to be written is refused (LogPinTest).
+    if (exists) {
+      ways.push_back({"through a link to it", scratch_.path() / "link.log"});
+      ways.push_back({"through a relative link", scratch_.path() / "relative-link.log"});
+    }
 #endif
     Holder holder("claim", log, scratch_.path());
     ASSERT_TRUE(holder.holding());
@@ -90,13 +108,11 @@ TEST_F(LogClaimTest, OneLogIsOneClaimHoweverItsPathIsWritten) {
 }
 
 #ifndef _WIN32
-TEST_F(LogClaimTest, ALinkToALogYetToBeWrittenIsClaimedAsItsTarget) {
+TEST_F(LogClaimTest, ALinkToALogYetToBeWrittenClaimsNothing) {
   fs::path log = Log(false);
   fs::create_symlink(log, scratch_.path() / "dangling.log");
-  Holder holder("claim", scratch_.path() / "dangling.log", scratch_.path());
-  ASSERT_TRUE(holder.holding());
-  EXPECT_EQ(Names(log.parent_path()), std::vector<std::string>{ClaimName("x.log")});
-  EXPECT_EQ(Claim(log).kind, ClaimAttempt::Kind::kHeld);
+  EXPECT_EQ(Claim(scratch_.path() / "dangling.log").kind, ClaimAttempt::Kind::kFailed);
+  EXPECT_EQ(Names(log.parent_path()), std::vector<std::string>{});
 }
 #endif
 
@@ -349,7 +365,7 @@ TEST_F(LogClaimTest, AClaimFileThatMayNotBeReplacedRefusesNamingItsOwner) {
     close(report[0]);
     std::string line = "cannot act as nobody";
     if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0) {
-      ClaimAttempt attempt = NewLogClaims()->Claim(log.string());
+      ClaimAttempt attempt = ClaimPath(log.string());
       line = std::to_string(static_cast<int>(attempt.kind)) + "|" + attempt.reason;
     }
     (void)!write(report[1], line.data(), line.size());

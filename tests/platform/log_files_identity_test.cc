@@ -1,4 +1,4 @@
-// The real file system: the identity of a log (LogFiles::Identify) and
+// The real file system: the identity of a log (PinnedLog::Check) and
 // reading parameter files whole (ReadWholeFile).
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 
 #include "files_and_holders.h"
 #include "platform/log_files.h"
+#include "platform/pinned_log.h"
 #include "platform/platform_error.h"
 #include "platform/whole_file.h"
 
@@ -21,6 +22,17 @@ namespace {
 
 class RealFileTest : public testing::Test {
  protected:
+  // The identity of the regular file `path` leads to now, as a fresh pin
+  // sees it; none for anything else.
+  std::optional<LogIdentity> Identify(const std::string& path) {
+    PinAttempt pinned = files_->Pin(path);
+    LogIdentity identity;
+    if (pinned.kind != PinAttempt::Kind::kPinned || !pinned.log->existed() ||
+        pinned.log->Check(&identity) != NameChange::kNone)
+      return std::nullopt;
+    return identity;
+  }
+
   std::string Path(const char* name) const { return (dir_.path() / name).string(); }
 
   ScratchDir dir_;
@@ -30,56 +42,56 @@ class RealFileTest : public testing::Test {
 TEST_F(RealFileTest, IdentityStaysUntilTheFileChanges) {
   const std::string log = Path("x.log");
   WriteAll(log, "first night\r\n");
-  std::optional<LogIdentity> before = files_->Identify(log);
+  std::optional<LogIdentity> before = Identify(log);
   ASSERT_TRUE(before.has_value());
-  EXPECT_EQ(files_->Identify(log), before);  // reading nothing changes nothing
+  EXPECT_EQ(Identify(log), before);  // reading nothing changes nothing
   EXPECT_EQ(before->size, 13u);
 
   // Written again with the same size: only the modification time tells.
   WriteAll(log, "second night\n");
   fs::last_write_time(log, fs::last_write_time(log) + std::chrono::seconds(5));
-  std::optional<LogIdentity> rewritten = files_->Identify(log);
+  std::optional<LogIdentity> rewritten = Identify(log);
   ASSERT_TRUE(rewritten.has_value());
   EXPECT_NE(rewritten, before);
   EXPECT_EQ(rewritten->size, before->size);
   EXPECT_EQ(rewritten->file, before->file);
 
   // Grown, with the clock put back: the size tells.
-  std::optional<LogIdentity> grown_from = files_->Identify(log);
+  std::optional<LogIdentity> grown_from = Identify(log);
   auto time = fs::last_write_time(log);
   std::ofstream(log, std::ios::binary | std::ios::app) << "more\n";
   fs::last_write_time(log, time);
-  EXPECT_NE(files_->Identify(log), grown_from);
+  EXPECT_NE(Identify(log), grown_from);
 
   // Replaced by another file of the same size and time: the file index tells.
-  std::optional<LogIdentity> replaced_from = files_->Identify(log);
+  std::optional<LogIdentity> replaced_from = Identify(log);
   const std::string other = Path("other");
   WriteAll(other, std::string(replaced_from->size, 'x'));
   fs::last_write_time(other, fs::last_write_time(log));
   fs::path keep = Path("kept");
   fs::rename(log, keep);  // the old file lives on, so its index is not reused
   fs::rename(other, log);
-  std::optional<LogIdentity> replaced = files_->Identify(log);
+  std::optional<LogIdentity> replaced = Identify(log);
   ASSERT_TRUE(replaced.has_value());
   EXPECT_NE(replaced->file, replaced_from->file);
   EXPECT_NE(replaced, replaced_from);
 }
 
 TEST_F(RealFileTest, NoIdentityForWhatIsNoRegularFile) {
-  EXPECT_FALSE(files_->Identify(Path("missing.log")).has_value());
-  EXPECT_FALSE(files_->Identify("").has_value());
+  EXPECT_FALSE(Identify(Path("missing.log")).has_value());
+  EXPECT_FALSE(Identify("").has_value());
   fs::create_directory(Path("dir"));
-  EXPECT_FALSE(files_->Identify(Path("dir")).has_value());
+  EXPECT_FALSE(Identify(Path("dir")).has_value());
 #ifdef _WIN32
-  EXPECT_FALSE(files_->Identify("NUL").has_value());
+  EXPECT_FALSE(Identify("NUL").has_value());
 #else
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
-  EXPECT_FALSE(files_->Identify(Path("fifo")).has_value());  // and does not block
-  EXPECT_FALSE(files_->Identify("/dev/null").has_value());
+  EXPECT_FALSE(Identify(Path("fifo")).has_value());  // and does not block
+  EXPECT_FALSE(Identify("/dev/null").has_value());
   // Through a symbolic link: the file it leads to.
   WriteAll(Path("target"), "x");
   ASSERT_EQ(symlink(Path("target").c_str(), Path("link").c_str()), 0);
-  EXPECT_EQ(files_->Identify(Path("link")), files_->Identify(Path("target")));
+  EXPECT_EQ(Identify(Path("link")), Identify(Path("target")));
 #endif
 }
 

@@ -19,6 +19,7 @@
 #include "logfix/log_texts.h"
 #include "logfix/rewrite_log.h"
 #include "platform/clock.h"
+#include "platform/pinned_log.h"
 #include "platform/platform_error.h"
 
 #ifdef _WIN32
@@ -50,15 +51,16 @@ class LogFilesTest : public testing::Test {
   std::unique_ptr<PendingLog> Prepare(const std::optional<std::string>& content,
                                       std::string* loaded = nullptr,
                                       const fs::path& path = {}) {
-    return files_->Prepare((path.empty() ? log_ : path).string(), [&](LogSource& source,
-                                                                      ByteSink& sink) {
-      std::string bytes;
-      for (std::string_view piece = source.Next(); !piece.empty(); piece = source.Next())
-        bytes.append(piece);
-      if (loaded) *loaded = bytes;
-      if (content) sink.Append(content->data(), content->size());
-      return content.has_value();
-    });
+    return PreparePath(*files_, (path.empty() ? log_ : path).string(),
+                       [&](LogSource& source, ByteSink& sink) {
+                         std::string bytes;
+                         for (std::string_view piece = source.Next(); !piece.empty();
+                              piece = source.Next())
+                           bytes.append(piece);
+                         if (loaded) *loaded = bytes;
+                         if (content) sink.Append(content->data(), content->size());
+                         return content.has_value();
+                       });
   }
   std::string Load() {
     std::string loaded;
@@ -105,12 +107,12 @@ TEST_F(LogFilesTest, LoadAndSaveEveryByte) {
 TEST_F(LogFilesTest, GivingUpLeavesTheLog) {
   WriteAll(log_, kOriginal);
   // A rewrite that fails part way.
-  EXPECT_THROW(files_->Prepare(log_.string(),
-                               [](LogSource& source, ByteSink& sink) -> bool {
-                                 source.Next();
-                                 sink.Append("partial", 7);
-                                 throw PlatformError("no more");
-                               }),
+  EXPECT_THROW(PreparePath(*files_, log_.string(),
+                           [](LogSource& source, ByteSink& sink) -> bool {
+                             source.Next();
+                             sink.Append("partial", 7);
+                             throw PlatformError("no more");
+                           }),
                PlatformError);
   EXPECT_EQ(ReadAll(log_), kOriginal);
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"export.log"});
@@ -125,26 +127,30 @@ TEST_F(LogFilesTest, GivingUpLeavesTheLog) {
 TEST_F(LogFilesTest, WhatThePathNames) {
   WriteAll(log_, "x");
   fs::create_directory(dir_.path() / "sub");
-  using Kind = LogFiles::EntryKind;
   struct Case {
     std::string path;
-    Kind kind;
+    bool log;  // pinned with a regular file there
   } cases[] = {
-      {log_.string(), Kind::kRegularFile},
-      {(dir_.path() / "missing.log").string(), Kind::kMissing},
-      {"", Kind::kMissing},
-      {(dir_.path() / "sub").string(), Kind::kOther},
-      {(dir_.path() / "*.log").string(), Kind::kMissing},  // no wildcard matching
-      {(dir_.path() / "export.lo?").string(), Kind::kMissing},
+      {log_.string(), true},
+      {(dir_.path() / "missing.log").string(), false},
+      {"", false},
+      {(dir_.path() / "sub").string(), false},
+      {(dir_.path() / "*.log").string(), false},  // no wildcard matching
+      {(dir_.path() / "export.lo?").string(), false},
 #ifdef _WIN32
-      {"NUL", Kind::kOther},
-      {"CON", Kind::kOther},
-      {(dir_.path() / "nul.log").string(), Kind::kOther},
+      {"NUL", false},
+      {"CON", false},
+      {(dir_.path() / "nul.log").string(), false},
 #else
-      {"/dev/null", Kind::kOther},
+      {"/dev/null", false},
 #endif
   };
-  for (const Case& c : cases) EXPECT_EQ(files_->Inspect(c.path), c.kind) << c.path;
+  for (const Case& c : cases) {
+    PinAttempt pinned = files_->Pin(c.path);
+    EXPECT_EQ(pinned.kind == PinAttempt::Kind::kPinned && pinned.log->existed(), c.log)
+        << c.path;
+  }
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"export.log", "sub"}));
 }
 
 TEST_F(LogFilesTest, HeldExclusivelyNeitherLoadsNorSaves) {
@@ -305,7 +311,7 @@ TEST_F(LogFilesTest, HiddenAttributeIsKept) {
 TEST_F(LogFilesTest, NonRegularEntriesAreNotFiles) {
   std::string fifo = (dir_.path() / "fifo").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(files_->Inspect(fifo), LogFiles::EntryKind::kOther);
+  EXPECT_EQ(files_->Pin(fifo).kind, PinAttempt::Kind::kNotAFile);
   // Were a pipe to take the log's place after the check, the load must not
   // hang on it.
   EXPECT_THROW(Prepare("new\r\n", nullptr, fifo), PlatformError);
@@ -317,12 +323,12 @@ TEST_F(LogFilesTest, NonRegularEntriesAreNotFiles) {
   address.sun_family = AF_UNIX;
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
   ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(files_->Inspect(socket_path), LogFiles::EntryKind::kOther);
+  EXPECT_EQ(files_->Pin(socket_path).kind, PinAttempt::Kind::kNotAFile);
   close(s);
 
   fs::create_symlink(dir_.path() / "nowhere", dir_.path() / "dangling");
-  EXPECT_EQ(files_->Inspect((dir_.path() / "dangling").string()),
-            LogFiles::EntryKind::kMissing);
+  EXPECT_EQ(files_->Pin((dir_.path() / "dangling").string()).kind,
+            PinAttempt::Kind::kFailed);
 }
 
 TEST_F(LogFilesTest, SymbolicLinkStaysAndPermissionsAreKept) {

@@ -254,12 +254,13 @@ TEST(UnattendedChild, DISABLED_HoldsARewriteInProgress) {
   const char* ready = std::getenv("FGAC_CHILD_READY");
   ASSERT_TRUE(log && ready);
   std::unique_ptr<LogFiles> files = NewLogFiles();
-  std::unique_ptr<PendingLog> pending = files->Prepare(log, [](LogSource& source,
-                                                               ByteSink& sink) {
-    for (std::string_view piece = source.Next(); !piece.empty(); piece = source.Next())
-      sink.Append(piece.data(), piece.size());
-    return true;
-  });
+  std::unique_ptr<PendingLog> pending =
+      PreparePath(*files, log, [](LogSource& source, ByteSink& sink) {
+        for (std::string_view piece = source.Next(); !piece.empty();
+             piece = source.Next())
+          sink.Append(piece.data(), piece.size());
+        return true;
+      });
   WriteAll(ready, "");
   std::this_thread::sleep_for(std::chrono::minutes(5));
 }
@@ -298,11 +299,13 @@ TEST_F(UnattendedTest, KilledRunLeavesNothingBehindOrItIsSwept) {
     setenv("FGAC_CHILD_LOG", log_.c_str(), 1);
     setenv("FGAC_CHILD_READY", ready.c_str(), 1);
     std::unique_ptr<LogFiles> files = NewLogFiles();
-    auto pending = files->Prepare(log_.string(), [](LogSource& source, ByteSink& sink) {
-      for (std::string_view piece = source.Next(); !piece.empty(); piece = source.Next())
-        sink.Append(piece.data(), piece.size());
-      return true;
-    });
+    auto pending =
+        PreparePath(*files, log_.string(), [](LogSource& source, ByteSink& sink) {
+          for (std::string_view piece = source.Next(); !piece.empty();
+               piece = source.Next())
+            sink.Append(piece.data(), piece.size());
+          return true;
+        });
     WriteAll(ready, "");
     pause();
     _exit(0);

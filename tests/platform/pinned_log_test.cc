@@ -2,6 +2,8 @@
 // pinned, the log made for the utility, the changes a check tells, and loads
 // and saves that go only to the pinned file.
 
+#include "platform/pinned_log.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,11 +14,11 @@
 
 #include "files_and_holders.h"
 #include "platform/log_files.h"
-#include "platform/pinned_log.h"
 #include "platform/platform_error.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -69,6 +71,7 @@ TEST_F(LogPinTest, AMissingLogIsMadeEmptyAndGoesAgainWhenNothingIsWritten) {
       ASSERT_EQ(pin->Check(&made), NameChange::kNone);
       EXPECT_EQ(made.size, 0u);
       if (written) WriteAll(log, "the utility's log\n");
+      pin->RemoveIfEmpty();
     }
     EXPECT_EQ(fs::exists(log), written) << written;
   }
@@ -221,6 +224,7 @@ TEST_F(LogPinTest, TheMadeLogHasTheModeTheUtilityWouldGiveIt) {
     struct stat st;
     ASSERT_EQ(stat(Path("x.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask) << mask;
+    pin->RemoveIfEmpty();
   }
 }
 
@@ -232,33 +236,31 @@ TEST_F(LogPinTest, ALinkIsPinnedWithWhereItLeads) {
   const std::string target = Path("logs/a.log");
   struct Case {
     const char* label;
-    bool target_exists;
     std::function<void()> act;
     NameChange change;
   } cases[] = {
-      {"kept", true, [] {}, NameChange::kNone},
-      {"kept, target made", false, [] {}, NameChange::kNone},
-      {"re-pointed", true,
+      {"kept", [] {}, NameChange::kNone},
+      {"re-pointed",
        [&] {
          fs::remove(link);
          fs::create_symlink("logs/b.log", link);
        },
        NameChange::kLeadsElsewhere},
-      {"same text, other directory", true,
+      {"same text, other directory",
        [&] {
          fs::rename(Path("logs"), Path("logs.old"));
          fs::create_directory(Path("logs"));
          WriteAll(target, "new directory\n");
        },
        NameChange::kLeadsElsewhere},
-      {"a file in its place", true,
+      {"a file in its place",
        [&] {
          fs::remove(link);
          WriteAll(link, "file\n");
        },
        NameChange::kLeadsElsewhere},
-      {"removed", true, [&] { fs::remove(link); }, NameChange::kGone},
-      {"target replaced", true,
+      {"removed", [&] { fs::remove(link); }, NameChange::kGone},
+      {"target replaced",
        [&] {
          WriteAll(Path("logs/new"), "new\n");
          fs::rename(Path("logs/new"), target);
@@ -272,16 +274,11 @@ TEST_F(LogPinTest, ALinkIsPinnedWithWhereItLeads) {
     WriteAll(Path("logs/b.log"), "b\n");
     fs::remove(link);
     fs::create_symlink("logs/a.log", link);
-    if (c.target_exists) WriteAll(target, "a\n");
+    WriteAll(target, "a\n");
     std::unique_ptr<PinnedLog> pin = PinOrFail(link);
     ASSERT_TRUE(pin) << c.label;
     EXPECT_EQ(pin->target(), fs::canonical(Path("logs")).string() + "/a.log") << c.label;
-    EXPECT_EQ(pin->existed(), c.target_exists) << c.label;
-    if (!c.target_exists) {
-      pin->Create();
-      EXPECT_EQ(ReadAll(target), "") << c.label;
-      WriteAll(link, "through the link\n");
-    }
+    EXPECT_TRUE(pin->existed()) << c.label;
     c.act();
     const std::string at_target = ReadAll(target);
     EXPECT_EQ(CheckOf(*pin), c.change) << c.label;
@@ -318,6 +315,75 @@ TEST_F(LogPinTest, ALinkPutAtTheNameIsNotFollowed) {
     EXPECT_EQ(ReadAll(Path("kept")), "pinned\n") << to;
     fs::remove(log);
   }
+}
+
+// A link at the name that leads to nothing is refused, naming the link: the
+// log is never made where a link points.
+TEST_F(LogPinTest, ALinkToNothingIsRefusedAndNothingIsMade) {
+  fs::create_directory(Path("logs"));
+  for (const char* text : {"logs/a.log", "missing-dir/a.log"}) {
+    fs::remove(Path("current.log"));
+    fs::create_symlink(text, Path("current.log"));
+    PinAttempt attempt = files_->Pin(Path("current.log"));
+    EXPECT_EQ(attempt.kind, PinAttempt::Kind::kFailed) << text;
+    if (std::string(text) == "logs/a.log") {
+      EXPECT_NE(attempt.reason.find("current.log leads to logs/a.log"), std::string::npos)
+          << attempt.reason;
+    }
+  }
+  EXPECT_EQ(Names(Path("logs")), std::vector<std::string>{});
+}
+
+// The protected_symlinks rule, applied by the program whatever the machine
+// says: in a sticky directory others may write, only a link of this user or
+// of the directory's owner is followed; anywhere else every link is. Needs
+// root, to give links and directories other owners.
+TEST_F(LogPinTest, LinksAreFollowedByTheProtectedLinksRule) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link another owner";
+  constexpr uid_t kOther = 65534, kDirOwner = 65533;
+  struct Case {
+    const char* label;
+    mode_t dir_mode;
+    uid_t dir_owner;
+    uid_t link_owner;
+    bool in_directory_part;  // the link names a directory on the way
+    bool followed;
+  } cases[] = {
+      {"sticky, world-writable, another user's", 01777, 0, kOther, false, false},
+      {"the same, on the way", 01777, 0, kOther, true, false},
+      {"sticky, world-writable, this user's", 01777, kDirOwner, 0, false, true},
+      {"sticky, world-writable, the directory owner's", 01777, kDirOwner, kDirOwner,
+       false, true},
+      {"world-writable, not sticky", 0777, 0, kOther, false, true},
+      {"sticky, not world-writable", 01775, 0, kOther, true, true},
+      {"only its owner may write", 0755, 0, kOther, false, true},
+  };
+  WriteAll(Path("target.log"), "root's file\n");
+  fs::create_directory(Path("target-dir"));
+  WriteAll(Path("target-dir/x.log"), "root's file\n");
+  for (const Case& c : cases) {
+    fs::remove_all(Path("shared"));
+    fs::create_directory(Path("shared"));
+    ASSERT_EQ(chown(Path("shared").c_str(), c.dir_owner, 0), 0);
+    ASSERT_EQ(chmod(Path("shared").c_str(), c.dir_mode), 0);
+    const std::string link = Path("shared/link");
+    fs::create_symlink(c.in_directory_part ? Path("target-dir") : Path("target.log"),
+                       link);
+    ASSERT_EQ(lchown(link.c_str(), c.link_owner, 0), 0);
+    PinAttempt attempt = files_->Pin(c.in_directory_part ? link + "/x.log" : link);
+    if (c.followed) {
+      EXPECT_EQ(attempt.kind, PinAttempt::Kind::kPinned) << c.label << attempt.reason;
+    } else {
+      EXPECT_EQ(attempt.kind, PinAttempt::Kind::kFailed) << c.label;
+      EXPECT_EQ(attempt.reason,
+                "symbolic link " + link +
+                    " belongs to user nobody, "
+                    "neither this user nor the owner of its directory, which "
+                    "others may write (sticky): not followed")
+          << c.label;
+    }
+  }
+  fs::remove_all(Path("shared"));
 }
 
 TEST_F(LogPinTest, LinkChainsAreFollowedAsFarAsTheSystemFollowsThem) {

@@ -20,6 +20,8 @@
 #include <thread>
 
 #include "platform/log_claim.h"
+#include "platform/log_files.h"
+#include "platform/pinned_log.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -60,7 +62,13 @@ int main(int argc, char** argv) {
     return 64;
   }
   if (std::strcmp(argv[1], "claim") == 0) {
-    ClaimAttempt attempt = NewLogClaims()->Claim(argv[2]);
+    PinAttempt pinned = NewLogFiles()->Pin(argv[2]);
+    if (pinned.kind != PinAttempt::Kind::kPinned) {
+      std::fprintf(stderr, "lock_holder: cannot pin %s: %s\n", argv[2],
+                   pinned.reason.c_str());
+      return 2;
+    }
+    ClaimAttempt attempt = NewLogClaims()->Claim(*pinned.log);
     if (attempt.kind != ClaimAttempt::Kind::kClaimed) {
       std::fprintf(stderr, "lock_holder: cannot claim %s: %s (holder %lu)\n", argv[2],
                    attempt.reason.c_str(), attempt.holder);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -37,6 +38,16 @@ inline struct flock WholeFileLock(short type) {
   lock.l_start = 0;
   lock.l_len = 0;
   return lock;
+}
+
+// Takes an open-file-description lock of `type` on the whole file without
+// waiting; errno tells why not.
+inline bool TryOfdLock(int fd, short type) {
+  struct flock lock = WholeFileLock(type);
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno != EINTR) return false;
+  }
 }
 
 // Whether `name` in the directory `dir` (AT_FDCWD: the current one; not

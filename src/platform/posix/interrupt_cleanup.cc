@@ -1,9 +1,11 @@
 #include "platform/posix/interrupt_cleanup.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,12 +27,23 @@ enum State : int { kFree = 0, kClaimed, kRegistered, kBusy };
 
 struct Slot {
   std::atomic<int> state{kFree};
-  char path[PATH_MAX];
+  int dir = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  char name[NAME_MAX + 1];
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 
 Slot g_slots[kSlots];
 std::atomic<bool> g_installed{false};
+
+// Removes the slot's entry while it is still the registered file.
+void RemoveIfSame(const Slot& slot) {
+  struct stat st;
+  if (fstatat(slot.dir, slot.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      st.st_dev == slot.device && st.st_ino == slot.inode)
+    unlinkat(slot.dir, slot.name, 0);
+}
 
 void OnSignal(int signal_number) {
   for (Slot& slot : g_slots) {
@@ -42,7 +55,7 @@ void OnSignal(int signal_number) {
       nanosleep(&pause, nullptr);
       state = slot.state.load();
     }
-    if (state == kRegistered) unlink(slot.path);
+    if (state == kRegistered) RemoveIfSame(slot);
   }
   RaiseAtDefault(signal_number);
 }
@@ -73,14 +86,22 @@ SignalsHeld::SignalsHeld() {
 
 SignalsHeld::~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
-int Register(const char* path) {
-  size_t length = strlen(path);
-  if (length >= PATH_MAX) return -1;
+int Register(int dir, const char* name, int fd) {
+  size_t length = strlen(name);
+  struct stat st;
+  if (length > NAME_MAX || fstat(fd, &st) != 0) return -1;
   Install();
   for (int i = 0; i < kSlots; ++i) {
     int expected = kFree;
     if (!g_slots[i].state.compare_exchange_strong(expected, kClaimed)) continue;
-    memcpy(g_slots[i].path, path, length + 1);
+    g_slots[i].dir = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    if (g_slots[i].dir < 0) {
+      g_slots[i].state.store(kFree);
+      return -1;
+    }
+    g_slots[i].device = st.st_dev;
+    g_slots[i].inode = st.st_ino;
+    memcpy(g_slots[i].name, name, length + 1);
     g_slots[i].state.store(kRegistered);
     return i;
   }
@@ -92,7 +113,15 @@ void Busy(int slot) {
 }
 
 void Settle(int slot, bool still_there) {
-  if (slot >= 0) g_slots[slot].state.store(still_there ? kRegistered : kFree);
+  if (slot < 0) return;
+  if (still_there) {
+    g_slots[slot].state.store(kRegistered);
+    return;
+  }
+  g_slots[slot].state.store(kClaimed);  // no handler looks at it any more
+  close(g_slots[slot].dir);
+  g_slots[slot].dir = -1;
+  g_slots[slot].state.store(kFree);
 }
 
 }  // namespace interrupt_cleanup

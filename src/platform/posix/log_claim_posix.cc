@@ -1,33 +1,33 @@
-// Claims on POSIX systems: a claim file next to the log, held by a write lock
-// of this process. The lock is a classic process-associated fcntl lock, not
-// an open-file-description lock, so that a run that finds it held learns the
-// holder's process id from F_GETLK; this process opens the claim file once
-// only, so no other close can drop the lock.
+// Claims on POSIX systems: a claim file in the log's held directory, held by
+// an open-file-description write lock on a descriptor that the utility
+// inherits. Every call here works relative to that directory (the *at
+// calls): the log's path is never looked up again.
 //
-// Whoever removes a claim file holds its lock while doing so, and whoever
-// takes a lock checks afterwards that the name still leads to the file it
-// locked (else it starts again): so a claim file is never removed under a
-// live holder, and a leftover of a killed run is simply taken over.
+// Whoever removes a claim file holds its lock while doing so, and only while
+// the name still holds that file (device and inode); whoever takes a lock
+// checks afterwards that the name still leads to the file it locked (else it
+// starts again): so a claim file is never removed under a live holder, and a
+// leftover of a killed run is simply taken over.
 //
 // A claim file is made owner-only (0600, whatever the umask), so nobody but
 // its user can lock it. Only such a file is honoured: one this program would
 // not have made (another owner than the effective user, other mode bits, not
 // a regular file) may be held by anyone who could open it, so it is replaced
 // without looking at its locks. A file of our own, made and locked under a
-// temporary name of the log's pattern, is swapped with it in one step
-// (renameat2 RENAME_EXCHANGE): the name never stands empty, so no other run
-// can create a claim there meanwhile. What came out is judged again: a claim
-// file of this program's (another run replaced the same file a moment
+// temporary name of the log's rule (temp_file.h), is swapped with it in one
+// step (renameat2 RENAME_EXCHANGE): the name never stands empty, so no other
+// run can create a claim there meanwhile. What came out is judged again: a
+// claim file of this program's (another run replaced the same file a moment
 // earlier) is swapped back, anything else is removed (a link itself, never
-// where it leads). Where the directory does not allow that, the run is
-// refused, naming the file's owner.
+// where it leads). Where the file system cannot swap two names in one step,
+// this user's own file with other mode bits is set to 0600 and then judged
+// by its lock like any other; another owner's file refuses the run, naming
+// the owner.
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <pwd.h>
+#include <signal.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,19 +35,16 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "platform/log_claim.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/interrupt_cleanup.h"
 #include "platform/posix/name_pin.h"
+#include "platform/posix/temp_file.h"
+#include "platform/posix/user_name.h"
 #include "platform/temp_name.h"
 
 namespace {
-
-// How many symbolic links in a row are followed: as many as the pin of the
-// log's name follows, so that both reach the same file.
-constexpr int kMaxLinks = NamePin::kMaxPinnedLinks;
 
 // How often a claim is tried again when its file changes hands meanwhile.
 constexpr int kClaimAttempts = 8;
@@ -58,44 +55,50 @@ constexpr mode_t kClaimMode = 0600;
 constexpr const char* kNotOurs = " is not one this program made (";
 constexpr const char* kCannotReplace = ") and cannot be replaced: ";
 constexpr const char* kNoSwap = "the file system cannot swap files in one step";
+constexpr const char* kNotPinned = "the log was not pinned by this system";
 
-// The path of the file that `path` leads to: its directory resolved by the
-// system, the last component followed while it is a symbolic link. The file
-// itself need not exist. 0, or the error that stopped the resolution.
-int Resolve(const std::string& path, std::string* resolved) {
-  std::string current = path;
-  for (int links = 0; links <= kMaxLinks; ++links) {
-    std::string directory, base;
-    SplitPath(current, &directory, &base);
-    if (base.empty() || base == "." || base == "..") return EISDIR;
-    std::unique_ptr<char, decltype(&free)> real(realpath(directory.c_str(), nullptr),
-                                                &free);
-    if (!real) return errno;
-    std::string full(real.get());
-    if (full.back() != '/') full += '/';
-    full += base;
-    struct stat st;
-    if (lstat(full.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      *resolved = full;
-      return 0;
-    }
-    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1,
-                       '\0');
-    ssize_t n = readlink(full.c_str(), target.data(), target.size());
-    if (n < 0) return errno;
-    if (static_cast<size_t>(n) >= target.size()) return ENAMETOOLONG;
-    target.resize(static_cast<size_t>(n));
-    current = target[0] == '/' ? target : full.substr(0, full.rfind('/') + 1) + target;
-  }
-  return ELOOP;
+// The most of a claim file's content that is read for its holders.
+constexpr size_t kHoldersSize = 256;
+
+bool IsNoSwapError(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
-// A held claim: the locked claim file, removed when dropped.
+// Appends "PID\n" to the claim file `fd`.
+void AppendHolder(int fd, unsigned long pid) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return;
+  char text[24];
+  int length = snprintf(text, sizeof text, "%lu\n", pid);
+  if (length > 0) pwrite(fd, text, static_cast<size_t>(length), st.st_size);
+}
+
+// The first process id in the claim file `fd` whose process still lives; 0
+// when there is none.
+unsigned long LiveHolder(int fd) {
+  char text[kHoldersSize + 1];
+  ssize_t n = pread(fd, text, kHoldersSize, 0);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  for (char* cursor = text; *cursor != '\0';) {
+    char* end = nullptr;
+    unsigned long pid = strtoul(cursor, &end, 10);
+    if (end == cursor) break;
+    cursor = end;
+    while (*cursor == '\n') ++cursor;
+    if (pid == 0 || pid > static_cast<unsigned long>(INT32_MAX)) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) return pid;
+  }
+  return 0;
+}
+
+// A held claim: the locked claim file in its held directory, removed when
+// dropped while the name still holds it.
 class PosixLogClaim : public LogClaim {
  public:
-  // Takes over `fd`, locked, and `slot` of the interrupt cleanup.
-  PosixLogClaim(int fd, std::string path, int slot)
-      : fd_(fd), path_(std::move(path)), slot_(slot) {}
+  // Takes over `dir` and `fd`, locked, and `slot` of the interrupt cleanup.
+  PosixLogClaim(int dir, int fd, std::string name, int slot)
+      : dir_(dir), fd_(fd), name_(std::move(name)), slot_(slot) {}
   PosixLogClaim(const PosixLogClaim&) = delete;
   PosixLogClaim& operator=(const PosixLogClaim&) = delete;
   ~PosixLogClaim() override {
@@ -104,14 +107,20 @@ class PosixLogClaim : public LogClaim {
     // Removed while still locked, so that nobody takes over a name that is
     // about to go. (Someone may have removed it by hand and another run
     // made a new one: that one is not ours to remove.)
-    if (StillNamed(fd_, path_)) unlink(path_.c_str());
+    if (StillNamedAt(fd_, dir_, name_)) unlinkat(dir_, name_.c_str(), 0);
     interrupt_cleanup::Settle(slot_, false);
     close(fd_);
+    close(dir_);
   }
 
+  int inherited_fd() const override { return fd_; }
+  uintptr_t inherited_handle() const override { return 0; }
+  void AddHolder(unsigned long pid) override { AppendHolder(fd_, pid); }
+
  private:
+  int dir_;
   int fd_;
-  std::string path_;
+  std::string name_;
   int slot_;
 };
 
@@ -124,32 +133,10 @@ ClaimAttempt Failed(const std::string& reason) {
 
 ClaimAttempt Failed(int error) { return Failed(std::string(strerror(error))); }
 
-// A write lock on the whole file, without waiting; errno tells why not.
-bool LockForClaim(int fd) {
-  struct flock lock = WholeFileLock(F_WRLCK);
-  int result;
-  do {
-    result = fcntl(fd, F_SETLK, &lock);
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
-}
-
 // Whether `st` is a claim file as this program makes them.
 bool IsOwnClaimFile(const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
          (st.st_mode & 07777) == kClaimMode;
-}
-
-// "user NAME" where the user id resolves to a name, else "user id N".
-std::string OwnerOf(uid_t uid) {
-  std::vector<char> buffer(16384);
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr && found->pw_name != nullptr) {
-    return "user " + std::string(found->pw_name);
-  }
-  return "user id " + std::to_string(uid);
 }
 
 // What a claim file this program did not make is, for the operator:
@@ -164,19 +151,28 @@ std::string Describe(const struct stat& st) {
     kind = "not a regular file, ";
   }
   char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-  return kind + "owner " + OwnerOf(st.st_uid) + ", mode " + mode;
+  snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return kind + "owner " + UserText(st.st_uid) + ", mode " + mode;
 }
 
-ClaimAttempt CannotReplace(const std::string& name, const struct stat& st, int error) {
-  const bool no_swap = error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-  return Failed("claim file " + name + kNotOurs + Describe(st) + kCannotReplace +
-                (no_swap ? std::string(kNoSwap) : std::string(strerror(error))));
+ClaimAttempt CannotReplace(const std::string& shown, const struct stat& st, int error) {
+  return Failed(
+      "claim file " + shown + kNotOurs + Describe(st) + kCannotReplace +
+      (IsNoSwapError(error) ? std::string(kNoSwap) : std::string(strerror(error))));
 }
 
-// Swaps the entries `a` and `b` of one directory in one step.
-bool Exchange(const std::string& a, const std::string& b) {
-  return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+// The claim file's directory and names: `name` in the held directory `dir`,
+// shown to the operator as `shown`.
+struct Place {
+  int dir;
+  std::string name;
+  std::string shown;
+  std::string base;  // the log's last name, for the temporary names
+};
+
+// Swaps the entries `a` and `b` of the held directory in one step.
+bool Exchange(const Place& place, const std::string& a, const std::string& b) {
+  return renameat2(place.dir, a.c_str(), place.dir, b.c_str(), RENAME_EXCHANGE) == 0;
 }
 
 // What the claim file's name holds when a claim is tried.
@@ -192,13 +188,13 @@ struct Found {
   int error = 0;
 };
 
-// Opens the claim file `name`, or creates it (mode 0600 whatever the umask)
-// where there is none. Never follows a link at the name, never opens it
-// anew when it exists.
-Found OpenClaimFile(const std::string& name) {
+// Opens the claim file, or creates it (mode 0600 whatever the umask) where
+// there is none. Never follows a link at the name, never opens it anew when
+// it exists.
+Found OpenClaimFile(const Place& place) {
   constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
   Found found;
-  Fd fd(open(name.c_str(), kFlags));
+  Fd fd(openat(place.dir, place.name.c_str(), kFlags));
   if (fd.get() >= 0) {
     struct stat st;
     if (fstat(fd.get(), &st) != 0) {
@@ -210,7 +206,8 @@ Found OpenClaimFile(const std::string& name) {
     return found;
   }
   if (errno == ENOENT) {
-    Fd created(open(name.c_str(), kFlags | O_CREAT | O_EXCL, kClaimMode));
+    Fd created(
+        openat(place.dir, place.name.c_str(), kFlags | O_CREAT | O_EXCL, kClaimMode));
     if (created.get() < 0) {
       found.kind = errno == EEXIST ? Found::Kind::kAgain : Found::Kind::kFailed;
       found.error = errno;
@@ -231,7 +228,7 @@ Found OpenClaimFile(const std::string& name) {
   // entry itself.
   const int error = errno;
   struct stat st;
-  if (lstat(name.c_str(), &st) != 0) {
+  if (fstatat(place.dir, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     found.kind = errno == ENOENT ? Found::Kind::kAgain : Found::Kind::kFailed;
     found.error = errno;
     return found;
@@ -245,7 +242,7 @@ Found OpenClaimFile(const std::string& name) {
 struct Replacement {
   enum class Kind {
     kReplaced,  // `fd`, locked, is our own claim file under the name now
-    kAgain,     // the name changed meanwhile: try the claim again
+    kAgain,     // the name changed meanwhile (or was made ours): try again
     kRefused,   // `refusal` says why the run cannot go on
   };
   Kind kind = Kind::kAgain;
@@ -253,58 +250,74 @@ struct Replacement {
   ClaimAttempt refusal;
 };
 
-// Puts a claim file of our own in the place of the one at `name`, which this
-// program did not make; `pattern` is a mkostemp pattern in its directory.
-Replacement ReplaceForeign(const std::string& name, const std::string& pattern) {
+// Where no swap in one step is possible: this user's own regular file
+// `found` at the claim's name is set to the claim files' mode, so that its
+// lock judges it. False when it is not that or cannot be set.
+bool MakeOwn(const Place& place, const struct stat& found) {
+  if (!S_ISREG(found.st_mode) || found.st_uid != geteuid()) return false;
+  Fd fd(openat(place.dir, place.name.c_str(),
+               O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+  struct stat opened;
+  if (fd.get() < 0 || fstat(fd.get(), &opened) != 0 || opened.st_dev != found.st_dev ||
+      opened.st_ino != found.st_ino || opened.st_uid != geteuid())
+    return false;
+  return fchmod(fd.get(), kClaimMode) == 0;
+}
+
+// Puts a claim file of our own in the place of the one at the claim's
+// name, which this program did not make.
+Replacement ReplaceForeign(const Place& place) {
   Replacement outcome;
   struct stat found;
-  if (lstat(name.c_str(), &found) != 0) {
+  if (fstatat(place.dir, place.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return outcome;
     outcome.kind = Replacement::Kind::kRefused;
     outcome.refusal = Failed(errno);
     return outcome;
   }
   if (IsOwnClaimFile(found)) return outcome;  // another run replaced it meanwhile
-  auto refuse = [&outcome, &name](const struct stat& st, int error) {
+  auto refuse = [&outcome, &place](const struct stat& st, int error) {
     outcome.kind = Replacement::Kind::kRefused;
-    outcome.refusal = CannotReplace(name, st, error);
+    outcome.refusal = CannotReplace(place.shown, st, error);
     return std::move(outcome);
   };
   if (S_ISDIR(found.st_mode)) return refuse(found, EISDIR);
 
-  std::string temp = pattern;
-  Fd own(mkostemp(temp.data(), O_CLOEXEC));
+  std::string temp;
+  // Made and locked under the temporary names' rule: a sweep of the log's
+  // temporary files by another run leaves a locked file alone.
+  Fd own(CreateLockedTemp(place.dir, place.base, &temp));
   if (own.get() < 0) return refuse(found, errno);
-  // Locked before anything else: a sweep of the log's temporary files by
-  // another run leaves a locked file alone, and takes an unlocked one.
-  if (fchmod(own.get(), kClaimMode) != 0 || !LockForClaim(own.get()) ||
-      !StillNamed(own.get(), temp)) {
-    if (StillNamed(own.get(), temp)) unlink(temp.c_str());
+  if (fchmod(own.get(), kClaimMode) != 0) {
+    if (StillNamedAt(own.get(), place.dir, temp)) unlinkat(place.dir, temp.c_str(), 0);
     return outcome;
   }
-  if (!Exchange(temp, name)) {
+  if (!Exchange(place, temp, place.name)) {
     int error = errno;
-    unlink(temp.c_str());
+    if (StillNamedAt(own.get(), place.dir, temp)) unlinkat(place.dir, temp.c_str(), 0);
     if (error == ENOENT) return outcome;  // the name went meanwhile
+    if (IsNoSwapError(error) && MakeOwn(place, found)) return outcome;
     return refuse(found, error);
   }
-  // `temp` now holds what `name` held.
+  // `temp` now holds what the claim's name held.
   struct stat out;
-  const bool judged = lstat(temp.c_str(), &out) == 0;
+  const bool judged = fstatat(place.dir, temp.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0;
   if (judged && (IsOwnClaimFile(out) || S_ISDIR(out.st_mode))) {
     // Not ours to remove: put it back where it was, ours to `temp` again.
-    bool back = Exchange(temp, name);
+    bool back = Exchange(place, temp, place.name);
     if (back) {
-      unlink(temp.c_str());
+      if (StillNamedAt(own.get(), place.dir, temp)) unlinkat(place.dir, temp.c_str(), 0);
     } else {
       const int error = errno;
       struct stat left;
-      const bool came_out_gone = error == ENOENT && lstat(temp.c_str(), &left) != 0 &&
-                                 errno == ENOENT && StillNamed(own.get(), name);
+      const bool came_out_gone =
+          error == ENOENT &&
+          fstatat(place.dir, temp.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0 &&
+          errno == ENOENT && StillNamedAt(own.get(), place.dir, place.name);
       // Where what came out went meanwhile (a sweep took a leftover), ours
       // stands alone under the name; otherwise it goes in place of ours.
       if (!came_out_gone) {
-        if (rename(temp.c_str(), name.c_str()) != 0) {
+        if (renameat(place.dir, temp.c_str(), place.dir, place.name.c_str()) != 0) {
           outcome.kind = Replacement::Kind::kRefused;
           outcome.refusal = Failed(errno);
           return outcome;
@@ -315,62 +328,74 @@ Replacement ReplaceForeign(const std::string& name, const std::string& pattern) 
     if (back && S_ISDIR(out.st_mode)) return refuse(out, EISDIR);
     if (back) return outcome;
   } else if (judged) {
-    unlink(temp.c_str());
+    struct stat again;
+    if (fstatat(place.dir, temp.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 &&
+        again.st_dev == out.st_dev && again.st_ino == out.st_ino)
+      unlinkat(place.dir, temp.c_str(), 0);
   }
   outcome.kind = Replacement::Kind::kReplaced;
   outcome.fd = own.release();
   return outcome;
 }
 
+// Claims in `place`, whose directory stays held by the claim.
+ClaimAttempt ClaimIn(const Place& place) {
+  for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+    // An interrupt between the creation and the registration would leave
+    // the file behind (for the next run to take over): hold it off.
+    interrupt_cleanup::SignalsHeld held;
+    Found found = OpenClaimFile(place);
+    if (found.kind == Found::Kind::kAgain) continue;
+    if (found.kind == Found::Kind::kFailed) return Failed(found.error);
+    int opened = found.fd;
+    if (found.kind == Found::Kind::kForeign) {
+      Replacement replaced = ReplaceForeign(place);
+      if (replaced.kind == Replacement::Kind::kRefused)
+        return std::move(replaced.refusal);
+      if (replaced.kind == Replacement::Kind::kAgain) continue;
+      opened = replaced.fd;
+    }
+    Fd fd(opened);
+    // A replacement is locked already.
+    if (found.kind == Found::Kind::kForeign || TryOfdLock(fd.get(), F_WRLCK)) {
+      // Not still named: its last holder removed it meanwhile, so claim anew.
+      if (!StillNamedAt(fd.get(), place.dir, place.name)) continue;
+      // Ours now: a leftover's holders go first.
+      if (ftruncate(fd.get(), 0) == 0) AppendHolder(fd.get(), getpid());
+      Fd dir(fcntl(place.dir, F_DUPFD_CLOEXEC, 0));
+      if (dir.get() < 0) return Failed(errno);
+      const int slot =
+          interrupt_cleanup::Register(place.dir, place.name.c_str(), fd.get());
+      ClaimAttempt claimed;
+      claimed.kind = ClaimAttempt::Kind::kClaimed;
+      claimed.claim =
+          std::make_unique<PosixLogClaim>(dir.release(), fd.release(), place.name, slot);
+      return claimed;
+    }
+    if (errno != EAGAIN && errno != EACCES) return Failed(errno);
+    struct flock holder = WholeFileLock(F_WRLCK);
+    if (fcntl(fd.get(), F_OFD_GETLK, &holder) == 0 && holder.l_type == F_UNLCK)
+      continue;  // let go meanwhile
+    ClaimAttempt held_by_other;
+    held_by_other.kind = ClaimAttempt::Kind::kHeld;
+    held_by_other.holder = LiveHolder(fd.get());
+    return held_by_other;
+  }
+  return Failed("the claim file " + place.shown + " kept changing hands");
+}
+
 class PosixLogClaims : public LogClaims {
  public:
-  ClaimAttempt Claim(const std::string& path) override {
-    std::string resolved;
-    if (int error = Resolve(path, &resolved)) return Failed(error);
-    size_t slash = resolved.rfind('/');
-    const std::string name =
-        resolved.substr(0, slash + 1) + ClaimFileName(resolved.substr(slash + 1));
-
-    const std::string pattern = resolved.substr(0, slash + 1) +
-                                TempNamePrefix(resolved.substr(slash + 1)) + "XXXXXX";
-
-    for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
-      // An interrupt between the creation and the registration would leave
-      // the file behind (for the next run to take over): hold it off.
-      interrupt_cleanup::SignalsHeld held;
-      Found found = OpenClaimFile(name);
-      if (found.kind == Found::Kind::kAgain) continue;
-      if (found.kind == Found::Kind::kFailed) return Failed(found.error);
-      int opened = found.fd;
-      if (found.kind == Found::Kind::kForeign) {
-        Replacement replaced = ReplaceForeign(name, pattern);
-        if (replaced.kind == Replacement::Kind::kRefused)
-          return std::move(replaced.refusal);
-        if (replaced.kind == Replacement::Kind::kAgain) continue;
-        opened = replaced.fd;
-      }
-      Fd fd(opened);
-      // A replacement is locked already.
-      if (found.kind == Found::Kind::kForeign || LockForClaim(fd.get())) {
-        // Not still named: its last holder removed it meanwhile, so claim anew.
-        if (!StillNamed(fd.get(), name)) continue;
-        ClaimAttempt claimed;
-        claimed.kind = ClaimAttempt::Kind::kClaimed;
-        claimed.claim = std::make_unique<PosixLogClaim>(
-            fd.release(), name, interrupt_cleanup::Register(name.c_str()));
-        return claimed;
-      }
-      if (errno != EAGAIN && errno != EACCES) return Failed(errno);
-      struct flock holder = WholeFileLock(F_WRLCK);
-      bool known = fcntl(fd.get(), F_GETLK, &holder) == 0;
-      if (known && holder.l_type == F_UNLCK) continue;  // let go meanwhile
-      ClaimAttempt held_by_other;
-      held_by_other.kind = ClaimAttempt::Kind::kHeld;
-      // An open-file-description lock tells no process (-1).
-      if (known && holder.l_pid > 0) held_by_other.holder = holder.l_pid;
-      return held_by_other;
-    }
-    return Failed("the claim file " + name + " kept changing hands");
+  ClaimAttempt Claim(const PinnedLog& log) override {
+    const NamePin* way = PinnedWay(log);
+    if (way == nullptr) return Failed(kNotPinned);
+    Place place;
+    place.dir = way->dir();
+    place.base = way->name();
+    place.name = ClaimFileName(way->name());
+    const std::string& directory = way->dir_path();
+    place.shown = directory + (directory == "/" ? "" : "/") + place.name;
+    return ClaimIn(place);
   }
 };
 

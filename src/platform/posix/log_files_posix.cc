@@ -6,11 +6,8 @@
 // lock) and, holding it, renames the temporary file over the log. The locks
 // are never waited for.
 //
-// A run holds an exclusive lock on its own temporary file for as long as
-// the file exists, and an interrupt removes it (interrupt_cleanup). A
-// temporary file of our naming pattern for the log that nobody holds a lock
-// on is a leftover of a run that was killed outright; the next run on the
-// same log removes it before it creates its own.
+// The temporary file and the sweep of leftovers: temp_file.h; the streams:
+// fd_streams.h.
 //
 // A run reaches its log through the pin taken before the utility started
 // (name_pin.h): every load and save opens the last name in the held
@@ -21,56 +18,35 @@
 // put another entry at the name then, and the rename replaces that entry
 // (a link is replaced, not followed), so no other file is ever written.
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <random>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <utility>
 
 #include "platform/log_files.h"
 #include "platform/pinned_log.h"
 #include "platform/platform_error.h"
 #include "platform/posix/fd.h"
-#include "platform/posix/interrupt_cleanup.h"
+#include "platform/posix/fd_streams.h"
 #include "platform/posix/name_pin.h"
-#include "platform/temp_name.h"
+#include "platform/posix/system_fail.h"
+#include "platform/posix/temp_file.h"
 
 namespace {
 
 // The reason shown when another process holds a lock that is in the way.
 constexpr const char* kHeldReason = "held by another process";
 
-[[noreturn]] void Fail(const std::string& what, const std::string& path, int error) {
-  std::string reason = strerror(error);
-  throw PlatformError(what + " " + path + ": " + reason, reason);
-}
-
 // A lock refused because another process holds a conflicting one.
 [[noreturn]] void FailHeld(const std::string& path, int error) {
-  if (error != EAGAIN && error != EACCES) Fail("cannot lock", path, error);
+  if (error != EAGAIN && error != EACCES) FailSystem("cannot lock", path, error);
   throw PlatformError(path + " is " + kHeldReason, kHeldReason);
-}
-
-// Takes an open-file-description lock on the whole file without waiting.
-bool TryLock(int fd, short type) {
-  struct flock lock = WholeFileLock(type);
-  for (;;) {
-    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
-    if (errno != EINTR) return false;
-  }
 }
 
 // Opens the pinned file at the pin's last name, without following a link.
@@ -78,17 +54,17 @@ bool TryLock(int fd, short type) {
 // it does not affect regular files. NameChanged when the name no longer
 // holds the pinned file.
 int OpenPinned(const NamePin& pin, int flags, struct stat* st) {
-  int fd = openat(pin.last().dir, pin.last().name.c_str(),
+  int fd = openat(pin.dir(), pin.name().c_str(),
                   flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ELOOP) throw NameChanged(NameChange::kLeadsElsewhere);
     if (errno == ENOENT) throw NameChanged(NameChange::kGone);
-    Fail("cannot open", pin.target(), errno);
+    FailSystem("cannot open", pin.target(), errno);
   }
   if (fstat(fd, st) != 0) {
     int error = errno;
     close(fd);
-    Fail("cannot examine", pin.target(), error);
+    FailSystem("cannot examine", pin.target(), error);
   }
   if (!S_ISREG(st->st_mode) || st->st_dev != pin.device() || st->st_ino != pin.inode()) {
     close(fd);
@@ -105,289 +81,6 @@ void RequireUnchanged(const NamePin& pin) {
   if (change != NameChange::kNone) throw NameChanged(change);
 }
 
-constexpr size_t kChunk = 1 << 20;
-
-// Writes to the temporary file in large pieces. Full buffers are written by
-// a second thread, so that the log is read and filtered while the previous
-// piece goes to the file; a run of bytes large enough to be written as it
-// stands is written directly, in order, once the thread is idle.
-class FdSink : public ByteSink {
- public:
-  FdSink(int fd, const std::string& path) : fd_(fd), path_(path) {
-    for (auto& buffer : buffers_) buffer.reset(new char[kChunk]);
-    writer_ = std::thread([this] { WriterLoop(); });
-  }
-  FdSink(const FdSink&) = delete;
-  FdSink& operator=(const FdSink&) = delete;
-  ~FdSink() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    writer_.join();
-  }
-
-  void Append(const char* bytes, size_t count) override {
-    if (count >= kChunk / 4) {
-      Flush();
-      int error = WriteAll(bytes, count);
-      if (error != 0) Fail("cannot write", path_, error);
-      StartWriteback();
-      return;
-    }
-    if (used_ + count > kChunk) Submit();
-    memcpy(buffers_[current_].get() + used_, bytes, count);
-    used_ += count;
-  }
-
-  // Everything appended so far is in the file (not yet on the disk).
-  void Flush() {
-    Submit();
-    WaitIdle();
-  }
-
- private:
-  // Hands the filled buffer to the writer thread and fills the other one.
-  void Submit() {
-    if (used_ == 0) return;
-    WaitIdle();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      pending_ = buffers_[current_].get();
-      pending_size_ = used_;
-    }
-    changed_.notify_all();
-    current_ ^= 1;
-    used_ = 0;
-  }
-
-  void WaitIdle() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return pending_ == nullptr; });
-    if (error_ != 0) Fail("cannot write", path_, error_);
-  }
-
-  void WriterLoop() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return pending_ != nullptr || stop_; });
-      if (stop_) return;
-      const char* bytes = pending_;
-      size_t count = pending_size_;
-      bool failed = error_ != 0;
-      lock.unlock();
-      int error = failed ? 0 : WriteAll(bytes, count);
-      if (error == 0) StartWriteback();
-      lock.lock();
-      if (error != 0) error_ = error;
-      pending_ = nullptr;
-      changed_.notify_all();
-    }
-  }
-
-  // 0, or the error that stopped the writing.
-  int WriteAll(const char* bytes, size_t count) {
-    while (count > 0) {
-      size_t piece = count < kChunk ? count : kChunk;
-      ssize_t n = write(fd_, bytes, piece);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      if (n == 0) return ENOSPC;
-      bytes += n;
-      count -= static_cast<size_t>(n);
-      written_ += static_cast<uint64_t>(n);
-    }
-    return 0;
-  }
-
-  // Sends what has been written so far on its way to the disk while the rest
-  // is still being produced, so that the final fsync has little left to do.
-  // Best effort: the fsync makes sure.
-  void StartWriteback() {
-#ifdef SYNC_FILE_RANGE_WRITE
-    if (written_ - started_ < kWritebackStep) return;
-    sync_file_range(fd_, static_cast<off_t>(started_),
-                    static_cast<off_t>(written_ - started_), SYNC_FILE_RANGE_WRITE);
-    started_ = written_;
-#endif
-  }
-
-  static constexpr uint64_t kWritebackStep = uint64_t{8} << 20;
-
-  int fd_;
-  const std::string& path_;
-  std::unique_ptr<char[]> buffers_[2];
-  int current_ = 0;
-  size_t used_ = 0;
-  // Used by one thread at a time: the writer thread, or this one while the
-  // writer thread is idle.
-  uint64_t written_ = 0;  // bytes written to the file so far
-  uint64_t started_ = 0;  // of those, sent on their way to the disk
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  const char* pending_ = nullptr;  // a buffer the writer thread is to write
-  size_t pending_size_ = 0;
-  int error_ = 0;
-  bool stop_ = false;
-  std::thread writer_;
-};
-
-// How often a temporary file is made again when sweeps by other runs on the
-// same log keep taking it before it is locked.
-constexpr int kCreateAttempts = 8;
-
-bool IsPatternChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-constexpr size_t kUniqueLength = 6;
-
-// kUniqueLength characters of the temporary names' pattern, hard to guess.
-std::string UniqueSuffix() {
-  static const char kChars[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device random;
-  std::string suffix;
-  for (size_t i = 0; i < kUniqueLength; ++i) suffix += kChars[random() % 62];
-  return suffix;
-}
-
-// The temporary file next to the log: created in the log's held directory
-// under a unique name of our pattern, locked exclusively for as long as it
-// exists, registered for removal by an interrupt, and removed when dropped
-// unless it has taken the log's place.
-class TempFile {
- public:
-  // Creates the file for the log named `base` in the held directory `dir`,
-  // whose resolved path is `directory`.
-  TempFile(int dir, const std::string& directory, const std::string& base) : dir_(dir) {
-    interrupt_cleanup::SignalsHeld held;
-    for (int attempt = 1;; ++attempt) {
-      name_ = TempNamePrefix(base) + UniqueSuffix();
-      int fd =
-          openat(dir, name_.c_str(),
-                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-      if (fd < 0 && errno != EEXIST) Fail("cannot create a file in", directory, errno);
-      // The lock marks it as a live run's own: a sweep leaves a locked file
-      // alone. Another run's sweep may have caught it in the moment before
-      // the lock (and then holds it or has removed it): a new one is made.
-      if (fd >= 0 && TryLock(fd, F_WRLCK) && StillNamedAt(fd, dir, name_)) {
-        fd_ = fd;
-        break;
-      }
-      if (fd >= 0) close(fd);
-      if (attempt == kCreateAttempts) {
-        Fail("cannot keep a file of its own in", directory, EAGAIN);
-      }
-    }
-    path_ = directory + (directory == "/" ? "" : "/") + name_;
-    slot_ = interrupt_cleanup::Register(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (fd_ < 0) return;
-    interrupt_cleanup::SignalsHeld held;
-    interrupt_cleanup::Busy(slot_);
-    unlinkat(dir_, name_.c_str(), 0);
-    interrupt_cleanup::Settle(slot_, false);
-    close(fd_);
-  }
-
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-
-  // Renames the file to `target` in the same directory in one step;
-  // afterwards it is the log.
-  void RenameTo(const std::string& target, const std::string& target_path) {
-    int error = 0;
-    {
-      interrupt_cleanup::SignalsHeld held;
-      interrupt_cleanup::Busy(slot_);
-      if (renameat(dir_, name_.c_str(), dir_, target.c_str()) != 0) error = errno;
-      interrupt_cleanup::Settle(slot_, error != 0);
-    }
-    if (error != 0) Fail("cannot replace", target_path, error);
-    close(fd_);  // lets go of our lock, which now sits on the log
-    fd_ = -1;
-  }
-
- private:
-  int dir_;
-  std::string name_;
-  std::string path_;
-  int fd_ = -1;
-  int slot_ = -1;
-};
-
-// Removes the temporary files that runs killed outright left for the log
-// `base` in the held directory `held`: regular files, not links, with exactly our naming
-// pattern, that no live run holds (a live run locks its own). Whatever cannot
-// be judged safely stays; nothing here fails the attempt.
-void SweepLeftovers(int held, const std::string& base) {
-  int listing = openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  DIR* dir = fdopendir(listing);
-  if (dir == nullptr) {
-    close(listing);
-    return;
-  }
-  const int dir_fd = dirfd(dir);
-  while (struct dirent* entry = readdir(dir)) {
-    if (!IsTempName(entry->d_name, base, kUniqueLength, IsPatternChar, "")) continue;
-    struct stat before;
-    if (fstatat(dir_fd, entry->d_name, &before, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(before.st_mode) || before.st_nlink != 1) continue;
-    Fd file(openat(dir_fd, entry->d_name,
-                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0) continue;
-    struct stat opened;
-    if (fstat(file.get(), &opened) != 0 || opened.st_dev != before.st_dev ||
-        opened.st_ino != before.st_ino)
-      continue;
-    // A live owner holds a write lock: then this read lock is refused.
-    if (!TryLock(file.get(), F_RDLCK)) continue;
-    if (!StillNamedAt(file.get(), dir_fd, entry->d_name)) continue;
-    unlinkat(dir_fd, entry->d_name, 0);
-  }
-  closedir(dir);
-}
-
-// Reads the log in pieces through one buffer, up to the size it had when it
-// was opened; ending earlier is a failure.
-class FdSource : public LogSource {
- public:
-  FdSource(int fd, const std::string& path, size_t size)
-      : fd_(fd), path_(path), left_(size), buffer_(new char[kChunk]) {}
-
-  std::string_view Next() override {
-    if (left_ == 0) return {};
-    size_t want = left_ < kChunk ? left_ : kChunk;
-    for (;;) {
-      ssize_t n = read(fd_, buffer_.get(), want);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        Fail("cannot read", path_, errno);
-      }
-      if (n == 0)
-        throw PlatformError("cannot read the whole of " + path_,
-                            "the file became shorter");
-      left_ -= static_cast<size_t>(n);
-      return std::string_view(buffer_.get(), static_cast<size_t>(n));
-    }
-  }
-
- private:
-  int fd_;
-  const std::string& path_;
-  size_t left_;
-  std::unique_ptr<char[]> buffer_;
-};
-
 // The rewritten log in its temporary file, waiting to replace the log.
 class PosixPendingLog : public PendingLog {
  public:
@@ -397,13 +90,13 @@ class PosixPendingLog : public PendingLog {
   void Replace() override {
     struct stat st;
     Fd log(OpenPinned(*pin_, O_WRONLY, &st));
-    if (!TryLock(log.get(), F_WRLCK)) FailHeld(pin_->target(), errno);
+    if (!TryOfdLock(log.get(), F_WRLCK)) FailHeld(pin_->target(), errno);
     // Nobody else holds the log, and its name still leads to it: replace it
     // in one step.
     RequireUnchanged(*pin_);
-    temp_->RenameTo(pin_->last().name, pin_->target());
+    temp_->RenameTo(pin_->name(), pin_->target());
     temp_.reset();
-    Fd dir(openat(pin_->last().dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd dir(openat(pin_->dir(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) fsync(dir.get());  // best effort: some file systems refuse
   }
 
@@ -412,21 +105,20 @@ class PosixPendingLog : public PendingLog {
   std::unique_ptr<TempFile> temp_;
 };
 
-// One load attempt on the pinned file (LogFiles::Prepare).
+// One load attempt on the pinned file (PinnedLog::Prepare).
 std::unique_ptr<PendingLog> PreparePinned(const std::shared_ptr<const NamePin>& pin,
                                           const LogFiles::Rewrite& rewrite) {
   const std::string& target = pin->target();
   struct stat st;
   Fd log(OpenPinned(*pin, O_RDONLY, &st));
-  if (!TryLock(log.get(), F_RDLCK)) FailHeld(target, errno);
+  if (!TryOfdLock(log.get(), F_RDLCK)) FailHeld(target, errno);
   // The size again, now that nobody may write.
-  if (fstat(log.get(), &st) != 0) Fail("cannot examine", target, errno);
+  if (fstat(log.get(), &st) != 0) FailSystem("cannot examine", target, errno);
   RequireUnchanged(*pin);
   posix_fadvise(log.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  SweepLeftovers(pin->last().dir, pin->last().name);
-  auto temp =
-      std::make_unique<TempFile>(pin->last().dir, pin->last_dir_path(), pin->last().name);
+  SweepLeftovers(pin->dir(), pin->name());
+  auto temp = std::make_unique<TempFile>(pin->dir(), pin->dir_path(), pin->name());
 
   FdSource source(log.get(), target, static_cast<size_t>(st.st_size));
   {
@@ -441,8 +133,8 @@ std::unique_ptr<PendingLog> PreparePinned(const std::shared_ptr<const NamePin>& 
     }
   }
   if (fchmod(temp->fd(), st.st_mode & 07777) != 0)
-    Fail("cannot set mode of", temp->path(), errno);
-  if (fsync(temp->fd()) != 0) Fail("cannot flush", temp->path(), errno);
+    FailSystem("cannot set mode of", temp->path(), errno);
+  if (fsync(temp->fd()) != 0) FailSystem("cannot flush", temp->path(), errno);
   return std::make_unique<PosixPendingLog>(pin, std::move(temp));
 }
 
@@ -464,15 +156,7 @@ class PosixPinnedLog : public PinnedLog {
   PosixPinnedLog(const PosixPinnedLog&) = delete;
   PosixPinnedLog& operator=(const PosixPinnedLog&) = delete;
 
-  ~PosixPinnedLog() override {
-    if (!created_) return;
-    // Still ours and still empty: the utility wrote nothing into it. (What
-    // anyone puts at the name between this check and the removal is
-    // removed instead; it is an entry of a directory they may write.)
-    struct stat now;
-    if (pin_->Check(&now) == NameChange::kNone && now.st_size == 0)
-      unlinkat(pin_->last().dir, pin_->last().name.c_str(), 0);
-  }
+  const NamePin& way() const { return *pin_; }
 
   const std::string& target() const override { return pin_->target(); }
   bool existed() const override { return pin_->existed(); }
@@ -480,13 +164,24 @@ class PosixPinnedLog : public PinnedLog {
   void Create() override {
     // O_EXCL: made here and now, never a file or link already there; the
     // system applies the umask to 0666, as for the utility's own open.
-    Fd fd(openat(pin_->last().dir, pin_->last().name.c_str(),
+    Fd fd(openat(pin_->dir(), pin_->name().c_str(),
                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
-    if (fd.get() < 0) Fail("cannot create", pin_->target(), errno);
+    if (fd.get() < 0) FailSystem("cannot create", pin_->target(), errno);
     struct stat st;
-    if (fstat(fd.get(), &st) != 0) Fail("cannot examine", pin_->target(), errno);
+    if (fstat(fd.get(), &st) != 0) FailSystem("cannot examine", pin_->target(), errno);
     pin_->SetFile(st);
-    created_ = true;
+  }
+
+  void RemoveIfEmpty() override {
+    // Still the pinned file in the held directory, wherever that directory
+    // went meanwhile, and still empty. (What anyone puts at the name between
+    // this look and the removal is removed instead; it is an entry of a
+    // directory they may write.)
+    struct stat now;
+    if (fstatat(pin_->dir(), pin_->name().c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(now.st_mode) && now.st_dev == pin_->device() &&
+        now.st_ino == pin_->inode() && now.st_size == 0)
+      unlinkat(pin_->dir(), pin_->name().c_str(), 0);
   }
 
   NameChange Check(LogIdentity* now) override {
@@ -502,47 +197,21 @@ class PosixPinnedLog : public PinnedLog {
 
  private:
   std::shared_ptr<NamePin> pin_;
-  bool created_ = false;
 };
 
 class PosixLogFiles : public LogFiles {
  public:
-  EntryKind Inspect(const std::string& path) override {
-    struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0) return EntryKind::kMissing;
-    return S_ISREG(st.st_mode) ? EntryKind::kRegularFile : EntryKind::kOther;
-  }
-
-  std::unique_ptr<PendingLog> Prepare(const std::string& path,
-                                      const Rewrite& rewrite) override {
-    // A symbolic link stays: the file it leads to is read and replaced.
-    auto pin = std::make_shared<NamePin>();
-    bool not_a_file = false;
-    if (int error = pin->Pin(path, &not_a_file)) Fail("cannot resolve", path, error);
-    if (not_a_file)
-      throw PlatformError(path + " is not a regular file", "not a regular file");
-    if (!pin->existed()) Fail("cannot open", path, ENOENT);
-    return PreparePinned(pin, rewrite);
-  }
-
-  std::optional<LogIdentity> Identify(const std::string& path) override {
-    // stat() opens nothing, so no writer is kept out and no device is woken.
-    struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-      return std::nullopt;
-    return IdentityOf(st);
-  }
-
   PinAttempt Pin(const std::string& path) override {
     PinAttempt attempt;
     auto pin = std::make_shared<NamePin>();
     bool not_a_file = false;
+    std::string refusal;
     if (path.empty()) {
       attempt.kind = PinAttempt::Kind::kFailed;
       attempt.reason = strerror(ENOENT);
-    } else if (int error = pin->Pin(path, &not_a_file)) {
+    } else if (int error = pin->Pin(path, &not_a_file, &refusal)) {
       attempt.kind = PinAttempt::Kind::kFailed;
-      attempt.reason = strerror(error);
+      attempt.reason = refusal.empty() ? std::string(strerror(error)) : refusal;
     } else if (not_a_file) {
       attempt.kind = PinAttempt::Kind::kNotAFile;
     } else {
@@ -556,3 +225,8 @@ class PosixLogFiles : public LogFiles {
 }  // namespace
 
 std::unique_ptr<LogFiles> NewLogFiles() { return std::make_unique<PosixLogFiles>(); }
+
+const NamePin* PinnedWay(const PinnedLog& log) {
+  const auto* posix = dynamic_cast<const PosixPinnedLog*>(&log);
+  return posix != nullptr ? &posix->way() : nullptr;
+}

@@ -3,17 +3,25 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <memory>
+#include <deque>
 #include <string>
+
+#include "platform/posix/user_name.h"
 
 namespace {
 
-bool IsNoFileName(const std::string& base) {
-  return base.empty() || base == "." || base == "..";
-}
+constexpr const char* kLinkWord = "symbolic link ";
+constexpr const char* kNotFollowedMiddle =
+    ", neither this user nor the owner of its directory, which others may write "
+    "(sticky): not followed";
+constexpr const char* kLinkToNothing =
+    ", which does not exist: no log is made through a link";
+constexpr const char* kProcNotMounted =
+    "/proc is not mounted, so the log's directory cannot be named";
+
+constexpr int kDirFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 // The text of the link `name` in `dir`; 0 or the error.
 int ReadLinkAt(int dir, const std::string& name, size_t size_hint, std::string* text) {
@@ -27,91 +35,200 @@ int ReadLinkAt(int dir, const std::string& name, size_t size_hint, std::string* 
 }
 
 // The path of the open directory `dir` as the system resolves it.
-int DirectoryPath(int dir, std::string* path) {
+int DirectoryPath(int dir, std::string* path, std::string* refusal) {
   const std::string proc = "/proc/self/fd/" + std::to_string(dir);
   std::string text;
-  if (int error = ReadLinkAt(AT_FDCWD, proc, 0, &text)) return error;
+  if (int error = ReadLinkAt(AT_FDCWD, proc, 0, &text)) {
+    if (access("/proc/self/fd", F_OK) != 0) *refusal = kProcNotMounted;
+    return error;
+  }
   if (text.empty() || text[0] != '/') return ENOENT;  // not a reachable directory
   *path = text;
   return 0;
 }
 
-// Opens the directory `text` relative to `from` (AT_FDCWD or a held
-// directory) for use with the *at calls only.
-int OpenDirectory(int from, const std::string& text) {
-  return openat(from, text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+// The components of `text`, empty ones left out.
+std::deque<std::string> Components(const std::string& text) {
+  std::deque<std::string> parts;
+  size_t begin = 0;
+  while (begin <= text.size()) {
+    size_t end = text.find('/', begin);
+    if (end == std::string::npos) end = text.size();
+    if (end > begin) parts.push_back(text.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return parts;
+}
+
+// Whether the protected_symlinks rule lets this user follow a link owned by
+// `link_owner` in the directory whose status is `dir`.
+bool MayFollow(const struct stat& dir, uid_t link_owner) {
+  const mode_t shared = S_ISVTX | S_IWOTH;
+  if ((dir.st_mode & shared) != shared) return true;
+  return link_owner == geteuid() || link_owner == dir.st_uid;
+}
+
+// One walk of a path, name by name.
+struct Walk {
+  Walk() = default;
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+  ~Walk() {
+    if (dir >= 0) close(dir);
+  }
+  // Makes `next` (or its error) the current directory.
+  bool Enter(int next) {
+    if (next < 0) {
+      error = errno;
+      return false;
+    }
+    if (dir >= 0) close(dir);
+    dir = next;
+    return true;
+  }
+
+  int dir = -1;  // where the last name is, once walked
+  std::string name;
+  std::vector<NamePin::Hop> hops;
+  bool exists = false;  // a regular file has the last name: `st`
+  struct stat st {};
+  bool not_a_file = false;
+  int error = 0;
+  std::string refusal;
+};
+
+// Walks `path` from `start` (for a relative path) into `walk`.
+void WalkPath(int start, const std::string& path, Walk* walk) {
+  if (path.empty()) {
+    walk->error = ENOENT;
+    return;
+  }
+  const bool absolute = path[0] == '/';
+  if (!walk->Enter(openat(absolute ? AT_FDCWD : start, absolute ? "/" : ".", kDirFlags)))
+    return;
+  std::deque<std::string> rest = Components(path);
+  bool trailing_slash = path.back() == '/';
+  std::string shown = absolute ? "/" : "";  // the walked directory, for messages
+  std::string link_at_name;                 // the first link at the last name
+  int links = 0;
+  if (rest.empty()) walk->not_a_file = true;
+  while (!rest.empty()) {
+    const std::string part = rest.front();
+    rest.pop_front();
+    const bool last = rest.empty();
+    if (last && (trailing_slash || part == "." || part == "..")) {
+      walk->not_a_file = true;
+      return;
+    }
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!walk->Enter(openat(walk->dir, "..", kDirFlags))) return;
+      shown += "../";
+      continue;
+    }
+    struct stat st;
+    if (fstatat(walk->dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      walk->error = errno;
+      if (errno != ENOENT || !last) return;
+      walk->name = part;
+      if (!link_at_name.empty()) {
+        const std::string& text = walk->hops.back().text;
+        walk->refusal = kLinkWord + link_at_name + " leads to " + text + kLinkToNothing;
+        return;
+      }
+      walk->error = 0;
+      return;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > NamePin::kMaxLinks) {
+        walk->error = ELOOP;
+        return;
+      }
+      struct stat dir_st;
+      if (fstat(walk->dir, &dir_st) != 0) {
+        walk->error = errno;
+        return;
+      }
+      if (!MayFollow(dir_st, st.st_uid)) {
+        walk->error = EPERM;
+        walk->refusal = kLinkWord + shown + part + " belongs to " + UserText(st.st_uid) +
+                        kNotFollowedMiddle;
+        return;
+      }
+      std::string text;
+      if (int error =
+              ReadLinkAt(walk->dir, part, static_cast<size_t>(st.st_size), &text)) {
+        walk->error = error;
+        return;
+      }
+      if (text.empty()) {
+        walk->error = ENOENT;
+        return;
+      }
+      if (last && link_at_name.empty()) link_at_name = shown + part;
+      walk->hops.push_back({dir_st.st_dev, dir_st.st_ino, part, text});
+      if (last) trailing_slash = text.back() == '/';
+      std::deque<std::string> inner = Components(text);
+      rest.insert(rest.begin(), inner.begin(), inner.end());
+      if (text[0] == '/') {
+        if (!walk->Enter(openat(AT_FDCWD, "/", kDirFlags))) return;
+        shown = "/";
+      }
+      if (rest.empty()) walk->not_a_file = true;  // a link to "/"
+      continue;
+    }
+    if (last) {
+      walk->name = part;
+      walk->exists = S_ISREG(st.st_mode);
+      walk->not_a_file = !walk->exists;
+      walk->st = st;
+      return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      walk->error = ENOTDIR;
+      return;
+    }
+    // Without following a link: one put there since the look is refused.
+    if (!walk->Enter(openat(walk->dir, part.c_str(), kDirFlags | O_NOFOLLOW))) return;
+    shown += part + "/";
+  }
 }
 
 }  // namespace
 
-void SplitPath(const std::string& path, std::string* directory, std::string* base) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    *directory = ".";
-    *base = path;
-    return;
-  }
-  *directory = slash == 0 ? "/" : path.substr(0, slash);
-  *base = path.substr(slash + 1);
-}
-
 NamePin::~NamePin() {
-  for (const Step& step : steps_) {
-    if (step.dir >= 0) close(step.dir);
-  }
+  if (dir_ >= 0) close(dir_);
+  if (start_ >= 0) close(start_);
 }
 
-int NamePin::Pin(const std::string& path, bool* not_a_file) {
+int NamePin::Pin(const std::string& path, bool* not_a_file, std::string* refusal) {
   *not_a_file = false;
-  std::string dir_text, name;
-  SplitPath(path, &dir_text, &name);
-  int from = AT_FDCWD;
-  for (int links = 0; links <= kMaxPinnedLinks; ++links) {
-    if (IsNoFileName(name)) {
-      *not_a_file = true;  // names a directory
-      return 0;
-    }
-    Step step;
-    step.dir = OpenDirectory(from, dir_text);
-    if (step.dir < 0) return errno;
-    struct stat dir_st;
-    if (fstat(step.dir, &dir_st) != 0) {
-      int error = errno;
-      close(step.dir);
-      return error;
-    }
-    step.dir_device = dir_st.st_dev;
-    step.dir_inode = dir_st.st_ino;
-    step.dir_text = dir_text;
-    step.name = name;
-    steps_.push_back(step);
-
-    struct stat st;
-    if (fstatat(step.dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return errno;
-      existed_ = false;
-    } else if (S_ISLNK(st.st_mode)) {
-      std::string text;
-      if (int error = ReadLinkAt(step.dir, name, static_cast<size_t>(st.st_size), &text))
-        return error;
-      if (text.empty()) return ENOENT;
-      steps_.back().link = text;
-      from = text[0] == '/' ? AT_FDCWD : step.dir;
-      SplitPath(text, &dir_text, &name);
-      continue;
-    } else if (S_ISREG(st.st_mode)) {
-      existed_ = true;
-      device_ = st.st_dev;
-      inode_ = st.st_ino;
-    } else {
-      *not_a_file = true;
-      return 0;
-    }
-    if (int error = DirectoryPath(step.dir, &last_dir_path_)) return error;
-    target_ = last_dir_path_ + (last_dir_path_ == "/" ? "" : "/") + name;
+  path_ = path;
+  start_ = open(".", kDirFlags);
+  if (start_ < 0) return errno;
+  Walk walk;
+  WalkPath(start_, path, &walk);
+  *refusal = walk.refusal;
+  if (walk.error != 0 || !walk.refusal.empty())
+    return walk.error != 0 ? walk.error : EPERM;
+  if (walk.not_a_file) {
+    *not_a_file = true;
     return 0;
   }
-  return ELOOP;
+  struct stat dir_st;
+  if (fstat(walk.dir, &dir_st) != 0) return errno;
+  dir_device_ = dir_st.st_dev;
+  dir_inode_ = dir_st.st_ino;
+  name_ = walk.name;
+  hops_ = walk.hops;
+  existed_ = walk.exists;
+  device_ = walk.st.st_dev;
+  inode_ = walk.st.st_ino;
+  dir_ = walk.dir;
+  walk.dir = -1;
+  if (int error = DirectoryPath(dir_, &dir_path_, refusal)) return error;
+  target_ = dir_path_ + (dir_path_ == "/" ? "" : "/") + name_;
+  return 0;
 }
 
 void NamePin::SetFile(const struct stat& st) {
@@ -120,34 +237,19 @@ void NamePin::SetFile(const struct stat& st) {
 }
 
 NameChange NamePin::Check(struct stat* now) const {
-  int from = AT_FDCWD;
-  for (const Step& step : steps_) {
-    // The directory part still resolves to the held directory.
-    int dir = OpenDirectory(from, step.dir_text);
-    if (dir < 0) return errno == ENOENT ? NameChange::kGone : NameChange::kLeadsElsewhere;
-    struct stat dir_st;
-    bool same_dir = fstat(dir, &dir_st) == 0 && dir_st.st_dev == step.dir_device &&
-                    dir_st.st_ino == step.dir_inode;
-    close(dir);
-    if (!same_dir) return NameChange::kLeadsElsewhere;
-
-    struct stat st;
-    if (fstatat(step.dir, step.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      return NameChange::kGone;
-    if (!step.link.empty()) {
-      std::string text;
-      if (!S_ISLNK(st.st_mode) ||
-          ReadLinkAt(step.dir, step.name, static_cast<size_t>(st.st_size), &text) != 0 ||
-          text != step.link)
-        return NameChange::kLeadsElsewhere;
-      from = text[0] == '/' ? AT_FDCWD : step.dir;
-      continue;
-    }
-    if (S_ISLNK(st.st_mode)) return NameChange::kLeadsElsewhere;  // a new link
-    if (!S_ISREG(st.st_mode) || st.st_dev != device_ || st.st_ino != inode_)
-      return NameChange::kReplaced;
-    *now = st;
-    return NameChange::kNone;
-  }
-  return NameChange::kGone;  // nothing was pinned
+  if (dir_ < 0) return NameChange::kGone;  // nothing was pinned
+  Walk walk;
+  WalkPath(start_, path_, &walk);
+  if (walk.error != 0 || !walk.refusal.empty())
+    return walk.error == ENOENT ? NameChange::kGone : NameChange::kLeadsElsewhere;
+  if (!walk.exists && !walk.not_a_file) return NameChange::kGone;
+  if (walk.hops != hops_ || walk.name != name_) return NameChange::kLeadsElsewhere;
+  struct stat dir_st;
+  if (fstat(walk.dir, &dir_st) != 0 || dir_st.st_dev != dir_device_ ||
+      dir_st.st_ino != dir_inode_)
+    return NameChange::kLeadsElsewhere;
+  if (walk.not_a_file || walk.st.st_dev != device_ || walk.st.st_ino != inode_)
+    return NameChange::kReplaced;
+  *now = walk.st;
+  return NameChange::kNone;
 }

@@ -8,26 +8,31 @@
 
 #include "platform/pinned_log.h"
 
-// The way from a log's name to its file, as it stood when it was pinned: for
-// each name on the way (the name itself, then the target of each symbolic
-// link in turn) its directory, held open as an O_PATH descriptor, and what
-// the name was. Links inside the directory parts are resolved once, by the
-// system, when a directory is opened; links at the names are followed here,
-// at most kMaxPinnedLinks in a row.
+// The way from a log's name to its file, walked once, one name at a time,
+// by this program: every directory on the way is opened relative to the one
+// before it without following a link, and every symbolic link met, in the
+// directory part or at the last name, is read and followed here, at most
+// kMaxLinks in all. The directory that holds the last name is kept open (an
+// O_PATH descriptor) and everything afterwards works relative to it.
+//
+// A link is followed only under the system's protected_symlinks rule,
+// applied here whether or not the machine enables it: in a sticky directory
+// that others may write, only a link owned by this user or by the
+// directory's owner is followed. A link at the last name that leads to
+// nothing is refused too: the log is never made where a link points.
 class NamePin {
  public:
-  // How many symbolic links in a row are followed, as the system does (and
-  // as the claim does, so that both reach the same file).
-  static constexpr int kMaxPinnedLinks = 40;
+  // How many symbolic links are followed in one walk, as the system does.
+  static constexpr int kMaxLinks = 40;
 
-  struct Step {
-    int dir = -1;          // the held directory (O_PATH)
-    dev_t dir_device = 0;  // and its identity, to tell it from another
-    ino_t dir_inode = 0;   // that takes its path later
-    std::string dir_text;  // how it was reached: the directory part of the
-                           // path, or of the previous link's text
-    std::string name;      // the name in it
-    std::string link;      // the link's text; empty for the last name
+  // A symbolic link followed on the way: its directory and name, and its
+  // text when it was followed.
+  struct Hop {
+    dev_t dir_device = 0;
+    ino_t dir_inode = 0;
+    std::string name;
+    std::string text;
+    bool operator==(const Hop&) const = default;
   };
 
   NamePin() = default;
@@ -35,37 +40,46 @@ class NamePin {
   NamePin& operator=(const NamePin&) = delete;
   ~NamePin();
 
-  // Pins `path`. 0, or the error that stopped it (ELOOP for a longer chain).
-  // `*not_a_file` says that the way ends at a directory, device, pipe or
-  // socket (or the name is "", ".", ".." or ends in "/"): nothing is pinned.
-  int Pin(const std::string& path, bool* not_a_file);
+  // Pins `path` (relative to the current directory). 0, or the error that
+  // stopped it; `*refusal` then says why in words where the system's text
+  // would not (a link refused by the rule above, a link to nothing, /proc
+  // not mounted). `*not_a_file`: the way ends at a directory, device, pipe
+  // or socket (or the name is ".", ".." or ends in "/"); nothing is pinned.
+  int Pin(const std::string& path, bool* not_a_file, std::string* refusal);
 
-  // How the name stands now. When it still leads the same way to the pinned
-  // file (the last name holds a regular file with the pinned device and file
-  // number, not a link), `now` gets that file's status.
+  // How the name stands now, walked again from where it was walked first.
+  // When it still leads the same way to the pinned file (the last name
+  // holds a regular file with the pinned device and file number, not a
+  // link), `now` gets that file's status.
   NameChange Check(struct stat* now) const;
 
   // After the last name got a regular file (Create): pins that one.
   void SetFile(const struct stat& st);
 
-  const Step& last() const { return steps_.back(); }
-  // The held last directory's path as the system resolves it, and the last
-  // name: the file's resolved path.
+  // The held directory of the last name, and that name.
+  int dir() const { return dir_; }
+  const std::string& name() const { return name_; }
+  // The held directory's path as the system resolves it, and the file's.
+  const std::string& dir_path() const { return dir_path_; }
   const std::string& target() const { return target_; }
-  const std::string& last_dir_path() const { return last_dir_path_; }
   bool existed() const { return existed_; }
   dev_t device() const { return device_; }
   ino_t inode() const { return inode_; }
 
  private:
-  std::vector<Step> steps_;
+  std::string path_;
+  int start_ = -1;  // the current directory when pinned (O_PATH)
+  int dir_ = -1;
+  dev_t dir_device_ = 0;
+  ino_t dir_inode_ = 0;
+  std::string name_;
+  std::vector<Hop> hops_;
+  std::string dir_path_;
   std::string target_;
-  std::string last_dir_path_;
   bool existed_ = false;
   dev_t device_ = 0;
   ino_t inode_ = 0;
 };
 
-// Splits a path or link text into its directory part ("." when there is
-// none, "/" for the root) and its last component.
-void SplitPath(const std::string& path, std::string* directory, std::string* base);
+// The way of a log that NewLogFiles() pinned; nullptr for any other.
+const NamePin* PinnedWay(const PinnedLog& log);

@@ -247,6 +247,7 @@ class PosixProcessLauncher : public ProcessLauncher {
       }
     }
     close(report[1]);
+    if (pid > 0 && launch.started) launch.started(static_cast<unsigned long>(pid));
     if (pid == 0) return Stopped(stops.Received());
     if (pid < 0) return {ToolOutcome::Kind::kCannotStart, SystemErrorText(fork_error)};
 

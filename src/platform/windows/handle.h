@@ -16,6 +16,12 @@ class Handle {
     Close();
     h_ = h;
   }
+  // Hands the handle over to the caller, who closes it; owns nothing after.
+  HANDLE Release() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
   bool Close() {
     if (!valid()) return true;
     HANDLE h = h_;

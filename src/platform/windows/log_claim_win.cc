@@ -1,9 +1,11 @@
-// Claims on Windows: a claim file next to the log, open for reading and
-// writing with others allowed to read only, so that a second run's claim
-// fails with a sharing violation, and marked for deletion on close, so that
-// the system removes it when the claim is let go or the process ends in any
-// way (a killed process included). It holds the owner's process id in
-// decimal, which a refused run reads with an open that shares everything.
+// Claims on Windows: a claim file next to the log, in the directory the pin
+// holds, open for reading and writing with others allowed to read only, so
+// that a second run's claim fails with a sharing violation, and marked for
+// deletion on close, so that the system removes it when its last handle
+// closes: the utility inherits one, so the claim holds until both this
+// program and the utility have ended in any way. It holds the holders'
+// process ids in decimal, one a line (this program, then the utility), which
+// a refused run reads with an open that shares everything.
 //
 // A claim file that survives its owner (a power loss) is opened by the next
 // run like a new one and goes when that run ends.
@@ -11,6 +13,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,7 +22,6 @@
 #include "platform/log_claim.h"
 #include "platform/process.h"
 #include "platform/temp_name.h"
-#include "platform/windows/final_path.h"
 #include "platform/windows/handle.h"
 
 namespace {
@@ -31,54 +33,55 @@ constexpr DWORD kPauseMs = 20;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+// The most of a claim file's content that is read for its holders.
+constexpr DWORD kHoldersSize = 256;
 
-// The path of the file that `path` leads to: where an existing file's
-// handle leads, links followed; otherwise the directory resolved the same
-// way and the name as given. 0, or the error that stopped it.
-DWORD Resolve(const std::string& path, std::string* resolved) {
-  char full[MAX_PATH * 2];
-  DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-  if (n == 0) return GetLastError();
-  if (n >= sizeof full) return ERROR_FILENAME_EXCED_RANGE;
-  const std::string absolute(full, n);
+bool IsAlive(unsigned long pid) {
+  Handle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
+  return process.valid() && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
 
-  Handle file(CreateFileA(absolute.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.valid() && GetFileType(file.get()) == FILE_TYPE_DISK) {
-    *resolved = FinalPath(file.get(), absolute);
-    return 0;
+// The first process id in a held claim file whose process still lives; 0
+// when there is none (the holder may not have written it yet).
+unsigned long HolderOf(HANDLE claim) {
+  char text[kHoldersSize + 1] = {};
+  DWORD got = 0;
+  if (!ReadFile(claim, text, kHoldersSize, &got, nullptr)) return 0;
+  text[got] = '\0';
+  for (char* cursor = text; *cursor != '\0';) {
+    char* end = nullptr;
+    unsigned long pid = std::strtoul(cursor, &end, 10);
+    if (end == cursor) break;
+    cursor = end;
+    while (*cursor == '\n') ++cursor;
+    if (pid != 0 && IsAlive(pid)) return pid;
   }
-
-  size_t slash = absolute.find_last_of("\\/");
-  if (slash == std::string::npos || slash + 1 == absolute.size())
-    return ERROR_INVALID_NAME;
-  const std::string directory = absolute.substr(0, slash + 1);
-  Handle folder(CreateFileA(directory.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!folder.valid()) return GetLastError();
-  std::string real = FinalPath(folder.get(), directory);
-  if (!IsSeparator(real.back())) real += '\\';
-  *resolved = real + absolute.substr(slash + 1);
   return 0;
 }
 
-// The process id in a held claim file; 0 when it cannot be read (the
-// holder may not have written it yet).
-unsigned long HolderOf(HANDLE claim) {
-  char text[24] = {};
-  DWORD got = 0;
-  if (!ReadFile(claim, text, sizeof text - 1, &got, nullptr)) return 0;
-  unsigned long pid = 0;
-  return std::sscanf(text, "%lu", &pid) == 1 ? pid : 0;
+// Appends "PID\n" to the claim file.
+void AppendHolder(HANDLE claim, unsigned long pid) {
+  char text[24];
+  int length = std::snprintf(text, sizeof text, "%lu\n", pid);
+  if (length <= 0) return;
+  LARGE_INTEGER none = {};
+  if (!SetFilePointerEx(claim, none, nullptr, FILE_END)) return;
+  DWORD written = 0;
+  WriteFile(claim, text, static_cast<DWORD>(length), &written, nullptr);
 }
 
 class WindowsLogClaim : public LogClaim {
  public:
   explicit WindowsLogClaim(HANDLE h) : file_(h) {}
 
+  int inherited_fd() const override { return -1; }
+  uintptr_t inherited_handle() const override {
+    return reinterpret_cast<uintptr_t>(file_.get());
+  }
+  void AddHolder(unsigned long pid) override { AppendHolder(file_.get(), pid); }
+
  private:
-  Handle file_;  // closing it deletes the claim file
+  Handle file_;  // closing its last copy deletes the claim file
 };
 
 ClaimAttempt Failed(DWORD error) {
@@ -90,10 +93,12 @@ ClaimAttempt Failed(DWORD error) {
 
 class WindowsLogClaims : public LogClaims {
  public:
-  ClaimAttempt Claim(const std::string& path) override {
-    std::string resolved;
-    if (DWORD error = Resolve(path, &resolved)) return Failed(error);
+  ClaimAttempt Claim(const PinnedLog& log) override {
+    // The pin's target: its held directory (which can be neither renamed nor
+    // removed while held) as the system resolves it, and the last name.
+    const std::string& resolved = log.target();
     size_t slash = resolved.find_last_of("\\/");
+    if (slash == std::string::npos) return Failed(ERROR_INVALID_NAME);
     const std::string name =
         resolved.substr(0, slash + 1) + ClaimFileName(resolved.substr(slash + 1));
 
@@ -107,11 +112,8 @@ class WindowsLogClaims : public LogClaims {
         auto claim = std::make_unique<WindowsLogClaim>(h);
         // Our process id for a run that finds the claim held; a leftover's
         // content goes first.
-        char text[24];
-        int length = std::snprintf(text, sizeof text, "%lu", GetCurrentProcessId());
-        DWORD written = 0;
         SetEndOfFile(h);
-        WriteFile(h, text, static_cast<DWORD>(length), &written, nullptr);
+        AppendHolder(h, GetCurrentProcessId());
         ClaimAttempt claimed;
         claimed.kind = ClaimAttempt::Kind::kClaimed;
         claimed.claim = std::move(claim);

@@ -104,6 +104,9 @@ class WindowsProcessLauncher : public ProcessLauncher {
     info.StartupInfo.hStdInput = inherited.Add(in);
     info.StartupInfo.hStdOutput = inherited.Add(out);
     info.StartupInfo.hStdError = info.StartupInfo.hStdOutput;
+    // Handed over for the child to hold (the log's claim): it needs no value.
+    for (uintptr_t handle : launch.inherited_handles)
+      inherited.Add(reinterpret_cast<HANDLE>(handle));
 
     BOOL inherit = inherited.handles().empty() ? FALSE : TRUE;
     DWORD flags = 0;
@@ -136,6 +139,7 @@ class WindowsProcessLauncher : public ProcessLauncher {
       return {ToolOutcome::Kind::kCannotStart, SystemErrorText(error)};
     }
     if (tied) tied = job.Assign(process.hProcess, &untied_reason);
+    if (launch.started) launch.started(process.dwProcessId);
     if (!tied && launch.untied) launch.untied(untied_reason);
     if (ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
       DWORD error = GetLastError();

@@ -9,13 +9,13 @@
 
 #include "platform/log_claim.h"
 
-// Claims in memory. A path in `held_by` is held by another run (0: a run
-// the system cannot name); a path in `failures` cannot be claimed, for that
-// reason. Claims this run holds are in `held`; `released` runs as one is let
-// go.
+// Claims in memory, keyed by the pinned log's target. A path in `held_by` is held by
+// another run (0: a run the system cannot name); a path in `failures` cannot be claimed,
+// for that reason. Claims this run holds are in `held`; `released` runs as one is let go.
 class FakeLogClaims : public LogClaims {
  public:
-  ClaimAttempt Claim(const std::string& path) override {
+  ClaimAttempt Claim(const PinnedLog& log) override {
+    const std::string& path = log.target();
     attempts.push_back(path);
     ClaimAttempt attempt;
     if (auto other = held_by.find(path); other != held_by.end()) {
@@ -35,6 +35,7 @@ class FakeLogClaims : public LogClaims {
   std::map<std::string, std::string> failures;
   std::set<std::string> held;
   std::vector<std::string> attempts;
+  std::vector<unsigned long> holders;  // noted by AddHolder
   std::function<void(const std::string&)> released;
 
  private:
@@ -47,6 +48,9 @@ class FakeLogClaims : public LogClaims {
       claims.held.erase(path);
       if (claims.released) claims.released(path);
     }
+    int inherited_fd() const override { return -1; }
+    uintptr_t inherited_handle() const override { return 0; }
+    void AddHolder(unsigned long pid) override { claims.holders.push_back(pid); }
     FakeLogClaims& claims;
     std::string path;
   };

@@ -27,15 +27,8 @@
 // process could act there.
 class FakeLogFiles : public LogFiles {
  public:
-  EntryKind Inspect(const std::string& path) override {
-    ++inspections;
-    if (files.count(path)) return EntryKind::kRegularFile;
-    if (others.count(path)) return EntryKind::kOther;
-    return EntryKind::kMissing;
-  }
-
-  std::unique_ptr<PendingLog> Prepare(const std::string& path,
-                                      const Rewrite& rewrite) override {
+  // One load attempt on the file `path` (a pin's last name).
+  std::unique_ptr<PendingLog> Prepare(const std::string& path, const Rewrite& rewrite) {
     ++load_attempts;
     if (Fails(load_failures)) throw PlatformError("held by another process");
     struct Source : LogSource {
@@ -66,7 +59,7 @@ class FakeLogFiles : public LogFiles {
 
   // The identity of a file: its size and its version, which a test bumps to
   // say "written again, same size".
-  std::optional<LogIdentity> Identify(const std::string& path) override {
+  std::optional<LogIdentity> Identify(const std::string& path) {
     ++identifications;
     auto file = files.find(path);
     if (file == files.end() || unidentifiable.count(path)) return std::nullopt;
@@ -119,7 +112,6 @@ class FakeLogFiles : public LogFiles {
   int load_failures = 0;
   int read_failures = 0;
   int save_failures = 0;
-  int inspections = 0;
   int load_attempts = 0;
   int save_attempts = 0;
   int temp_files = 0;  // temporary files that exist now
@@ -145,9 +137,9 @@ class FakeLogFiles : public LogFiles {
 
   struct Pinned : PinnedLog {
     explicit Pinned(FakeLogFiles& files) : files(files) {}
-    ~Pinned() override {
+    void RemoveIfEmpty() override {
       LogIdentity now;
-      if (made && Check(&now) == NameChange::kNone && now.size == 0)
+      if (Check(&now) == NameChange::kNone && now.size == 0)
         files.files.erase(way.back());
     }
     const std::string& target() const override { return way.back(); }

@@ -2,6 +2,8 @@
 // in this run (its identity changed since before the utility started) and
 // did not report failure; the claim that keeps other runs off it.
 
+#include "logfix/run_log.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,7 +15,6 @@
 #include "fakes/fake_log_claims.h"
 #include "fakes/fake_log_files.h"
 #include "fakes/scripted_console.h"
-#include "logfix/run_log.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ class RunLogTest : public testing::Test {
  protected:
   // Notes the log, lets `utility` act on the files, then rewrites.
   std::string Run(const LogChoice& choice, const std::function<void()>& utility) {
-    LogBeforeRun before = NoteLogBeforeRun(files, claims, console, choice);
+    LogBeforeRun before = PinClaimAndMakeLog(files, claims, console, choice);
     utility();
     return RewriteRunLog(console, clock, "EXP", before, ended);
   }
@@ -230,6 +231,24 @@ TEST_F(RunLogTest, ALogThatCannotBePinnedOrMadeStartsNothing) {
        },
        "cannot claim log file x.log for this run: Too many levels of symbolic links: "
        "nothing was started"},
+      {"another user's link in a sticky directory",
+       [](FakeLogFiles& f) {
+         f.pin_failures["x.log"] =
+             "symbolic link /tmp/x.log belongs to user nobody, neither this user nor the "
+             "owner of its directory, which others may write (sticky): not followed";
+       },
+       "cannot claim log file x.log for this run: symbolic link /tmp/x.log belongs to "
+       "user nobody, neither this user nor the owner of its directory, which others may "
+       "write (sticky): not followed: nothing was started"},
+      {"a link to nothing",
+       [](FakeLogFiles& f) {
+         f.pin_failures["x.log"] =
+             "symbolic link x.log leads to /etc/nologin, which does not exist: no log is "
+             "made through a link";
+       },
+       "cannot claim log file x.log for this run: symbolic link x.log leads to "
+       "/etc/nologin, which does not exist: no log is made through a link: nothing was "
+       "started"},
       {"cannot make", [](FakeLogFiles& f) { f.create_failures.insert("x.log"); },
        "cannot create log file x.log for this run: File exists: nothing was started"},
   };
@@ -238,11 +257,34 @@ TEST_F(RunLogTest, ALogThatCannotBePinnedOrMadeStartsNothing) {
     claims = FakeLogClaims();
     console = ScriptedConsole();
     c.arrange(files);
-    LogBeforeRun before = NoteLogBeforeRun(files, claims, console, One("x.log"));
+    LogBeforeRun before = PinClaimAndMakeLog(files, claims, console, One("x.log"));
     EXPECT_EQ(before.refusal, "Log file not produced.") << c.label;
     EXPECT_EQ(console.error_lines, std::vector<std::string>{c.error_line}) << c.label;
     EXPECT_EQ(before.pin, nullptr) << c.label;
     EXPECT_TRUE(files.files.empty()) << c.label;
+    if (!files.pin_failures.empty()) {
+      EXPECT_TRUE(claims.attempts.empty()) << c.label;
+    }
+  }
+}
+
+// The log made for the utility and left empty goes at the run's end, asked
+// for by the run, while the claim still holds; one the utility wrote stays.
+TEST_F(RunLogTest, TheMadeLogLeftEmptyGoesWhileTheClaimHolds) {
+  for (bool written : {false, true}) {
+    files = FakeLogFiles();
+    claims = FakeLogClaims();
+    bool there_at_release = false;
+    claims.released = [&](const std::string& path) {
+      there_at_release = files.files.count(path) > 0;
+    };
+    {
+      LogBeforeRun before = PinClaimAndMakeLog(files, claims, console, One("x.log"));
+      ASSERT_TRUE(before.created);
+      if (written) files.files["x.log"] = kFresh;
+    }
+    EXPECT_EQ(files.files.count("x.log"), written ? 1u : 0u) << written;
+    EXPECT_EQ(there_at_release, written) << written;
   }
 }
 
@@ -371,7 +413,7 @@ TEST_F(RunLogTest, TheLogIsClaimedBeforeTheUtilityAndUntilTheRunLetsGo) {
     claims = FakeLogClaims();
     if (exists) files.files["x.log"] = kStale;
     {
-      LogBeforeRun before = NoteLogBeforeRun(files, claims, console, One("x.log"));
+      LogBeforeRun before = PinClaimAndMakeLog(files, claims, console, One("x.log"));
       EXPECT_EQ(before.refusal, "") << exists;
       EXPECT_EQ(claims.held, std::set<std::string>{"x.log"}) << exists;
       files.files["x.log"] = kFresh;
@@ -407,7 +449,7 @@ TEST_F(RunLogTest, ALogHeldByAnotherRunOrUnclaimableStartsNothing) {
     console = ScriptedConsole();
     files.files["x.log"] = kStale;
     c.arrange(claims);
-    LogBeforeRun before = NoteLogBeforeRun(files, claims, console, One("x.log"));
+    LogBeforeRun before = PinClaimAndMakeLog(files, claims, console, One("x.log"));
     EXPECT_EQ(before.refusal, "Log file not produced.") << c.label;
     EXPECT_EQ(console.error_lines, std::vector<std::string>{c.error_line}) << c.label;
     EXPECT_EQ(before.claim, nullptr) << c.label;
@@ -416,7 +458,7 @@ TEST_F(RunLogTest, ALogHeldByAnotherRunOrUnclaimableStartsNothing) {
     // Nothing made for a log that was not there.
     files.files.erase("x.log");
     console = ScriptedConsole();
-    NoteLogBeforeRun(files, claims, console, One("x.log"));
+    PinClaimAndMakeLog(files, claims, console, One("x.log"));
     EXPECT_TRUE(files.files.empty()) << c.label;
   }
 }
@@ -426,7 +468,7 @@ TEST_F(RunLogTest, OnlyALogThisRunCouldRewriteIsClaimed) {
   LogChoice several;
   several.kind = LogChoice::Kind::kSeveral;
   for (const LogChoice& choice : {LogChoice(), several, One(""), One("/dev/null")}) {
-    LogBeforeRun before = NoteLogBeforeRun(files, claims, console, choice);
+    LogBeforeRun before = PinClaimAndMakeLog(files, claims, console, choice);
     EXPECT_EQ(before.refusal, "") << choice.path;
   }
   EXPECT_TRUE(claims.attempts.empty());

@@ -1,0 +1,132 @@
+#include "platform/posix/fd_streams.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "platform/platform_error.h"
+#include "platform/posix/system_fail.h"
+
+namespace {
+// The size of each piece read or written.
+constexpr size_t kChunk = size_t{1} << 20;
+}  // namespace
+
+FdSink::FdSink(int fd, const std::string& path) : fd_(fd), path_(path) {
+  for (auto& buffer : buffers_) buffer.reset(new char[kChunk]);
+  writer_ = std::thread([this] { WriterLoop(); });
+}
+
+FdSink::~FdSink() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  writer_.join();
+}
+
+void FdSink::Append(const char* bytes, size_t count) {
+  if (count >= kChunk / 4) {
+    Flush();
+    int error = WriteAll(bytes, count);
+    if (error != 0) FailSystem("cannot write", path_, error);
+    StartWriteback();
+    return;
+  }
+  if (used_ + count > kChunk) Submit();
+  memcpy(buffers_[current_].get() + used_, bytes, count);
+  used_ += count;
+}
+
+void FdSink::Flush() {
+  Submit();
+  WaitIdle();
+}
+
+// Hands the filled buffer to the writer thread and fills the other one.
+void FdSink::Submit() {
+  if (used_ == 0) return;
+  WaitIdle();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_ = buffers_[current_].get();
+    pending_size_ = used_;
+  }
+  changed_.notify_all();
+  current_ ^= 1;
+  used_ = 0;
+}
+
+void FdSink::WaitIdle() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return pending_ == nullptr; });
+  if (error_ != 0) FailSystem("cannot write", path_, error_);
+}
+
+void FdSink::WriterLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return pending_ != nullptr || stop_; });
+    if (stop_) return;
+    const char* bytes = pending_;
+    size_t count = pending_size_;
+    bool failed = error_ != 0;
+    lock.unlock();
+    int error = failed ? 0 : WriteAll(bytes, count);
+    if (error == 0) StartWriteback();
+    lock.lock();
+    if (error != 0) error_ = error;
+    pending_ = nullptr;
+    changed_.notify_all();
+  }
+}
+
+// 0, or the error that stopped the writing.
+int FdSink::WriteAll(const char* bytes, size_t count) {
+  while (count > 0) {
+    size_t piece = count < kChunk ? count : kChunk;
+    ssize_t n = write(fd_, bytes, piece);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    bytes += n;
+    count -= static_cast<size_t>(n);
+    written_ += static_cast<uint64_t>(n);
+  }
+  return 0;
+}
+
+// Sends what has been written so far on its way to the disk while the rest
+// is still being produced, so that the final fsync has little left to do.
+// Best effort: the fsync makes sure.
+void FdSink::StartWriteback() {
+#ifdef SYNC_FILE_RANGE_WRITE
+  if (written_ - started_ < kWritebackStep) return;
+  sync_file_range(fd_, static_cast<off_t>(started_),
+                  static_cast<off_t>(written_ - started_), SYNC_FILE_RANGE_WRITE);
+  started_ = written_;
+#endif
+}
+
+FdSource::FdSource(int fd, const std::string& path, size_t size)
+    : fd_(fd), path_(path), left_(size), buffer_(new char[kChunk]) {}
+
+std::string_view FdSource::Next() {
+  if (left_ == 0) return {};
+  size_t want = left_ < kChunk ? left_ : kChunk;
+  for (;;) {
+    ssize_t n = read(fd_, buffer_.get(), want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailSystem("cannot read", path_, errno);
+    }
+    if (n == 0)
+      throw PlatformError("cannot read the whole of " + path_, "the file became shorter");
+    left_ -= static_cast<size_t>(n);
+    return std::string_view(buffer_.get(), static_cast<size_t>(n));
+  }
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/log_files.h"
+
+// The log's bytes in and out through open descriptors: FdSource reads the
+// log, FdSink writes the new content to the temporary file. `path` names the
+// file in failures and must outlive the stream. Failures throw
+// PlatformError.
+
+// Writes to the temporary file in large pieces. Full buffers are written by
+// a second thread, so that the log is read and filtered while the previous
+// piece goes to the file; a run of bytes large enough to be written as it
+// stands is written directly, in order, once the thread is idle.
+class FdSink : public ByteSink {
+ public:
+  FdSink(int fd, const std::string& path);
+  FdSink(const FdSink&) = delete;
+  FdSink& operator=(const FdSink&) = delete;
+  ~FdSink() override;
+
+  void Append(const char* bytes, size_t count) override;
+
+  // Everything appended so far is in the file (not yet on the disk).
+  void Flush();
+
+ private:
+  static constexpr uint64_t kWritebackStep = uint64_t{8} << 20;
+
+  void Submit();
+  void WaitIdle();
+  void WriterLoop();
+  int WriteAll(const char* bytes, size_t count);
+  void StartWriteback();
+
+  int fd_;
+  const std::string& path_;
+  std::unique_ptr<char[]> buffers_[2];
+  int current_ = 0;
+  size_t used_ = 0;
+  // Used by one thread at a time: the writer thread, or this one while the
+  // writer thread is idle.
+  uint64_t written_ = 0;  // bytes written to the file so far
+  uint64_t started_ = 0;  // of those, sent on their way to the disk
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const char* pending_ = nullptr;  // a buffer the writer thread is to write
+  size_t pending_size_ = 0;
+  int error_ = 0;
+  bool stop_ = false;
+  std::thread writer_;
+};
+
+// Reads the log in pieces through one buffer, up to the size it had when it
+// was opened; ending earlier is a failure.
+class FdSource : public LogSource {
+ public:
+  FdSource(int fd, const std::string& path, size_t size);
+
+  std::string_view Next() override;
+
+ private:
+  int fd_;
+  const std::string& path_;
+  size_t left_;
+  std::unique_ptr<char[]> buffer_;
+};

@@ -1,0 +1,102 @@
+#include "platform/windows/name_pin.h"
+
+#include <string>
+
+#include "platform/error_text.h"
+#include "platform/process.h"
+#include "platform/windows/final_path.h"
+
+namespace {
+
+// The directory of `path` (a full path), held open so that it can be neither
+// renamed nor removed while the pin lasts; its path as the system resolves it
+// goes to `resolved`, ending in a separator.
+HANDLE HoldDirectory(const std::string& path, std::string* resolved) {
+  size_t slash = path.find_last_of("\\/");
+  const std::string directory = path.substr(0, slash + 1);
+  // Listing access takes part in the sharing checks (attribute access alone
+  // does not), so a rename or removal, which needs delete access, is refused.
+  HANDLE h = CreateFileA(directory.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  *resolved = FinalPath(h, directory);
+  if (resolved->back() != '\\' && resolved->back() != '/') *resolved += '\\';
+  return h;
+}
+
+void Failed(PinAttempt* attempt) {
+  attempt->kind = PinAttempt::Kind::kFailed;
+  attempt->reason = TrimErrorText(SystemErrorText(GetLastError()));
+}
+
+void NotAFile(PinAttempt* attempt) { attempt->kind = PinAttempt::Kind::kNotAFile; }
+
+}  // namespace
+
+void NamePin::Pin(const std::string& path, PinAttempt* attempt) {
+  char full[MAX_PATH * 2];
+  DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return Failed(attempt);
+  const std::string absolute(full, n);
+  size_t slash = absolute.find_last_of("\\/");
+  if (slash == std::string::npos || slash + 1 == absolute.size()) {
+    attempt->kind = PinAttempt::Kind::kNotAFile;
+    return;
+  }
+  std::string directory;
+  name_dir_.Reset(HoldDirectory(absolute, &directory));
+  if (!name_dir_.valid()) return Failed(attempt);
+  name_ = directory + absolute.substr(slash + 1);
+
+  Handle entry(OpenAttributes(name_, false));
+  if (!entry.valid()) {
+    if (!IsMissing(GetLastError())) return Failed(attempt);
+    target_ = name_;  // nothing there yet
+    attempt->kind = PinAttempt::Kind::kPinned;
+    return;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(entry.get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(entry.get(), &info))
+    return NotAFile(attempt);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // A link: the file it leads to is the log, its directory held too.
+    link_ = true;
+    link_key_ = KeyOf(info);
+    Handle file(OpenAttributes(name_, true));
+    if (!file.valid()) return Failed(attempt);
+    if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(file.get(), &info))
+      return NotAFile(attempt);
+    target_ = FinalPath(file.get(), name_);
+    std::string ignored;
+    target_dir_.Reset(HoldDirectory(target_, &ignored));
+  } else {
+    target_ = name_;
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return NotAFile(attempt);
+  existed_ = true;
+  file_key_ = KeyOf(info);
+  attempt->kind = PinAttempt::Kind::kPinned;
+}
+
+NameChange NamePin::Check(BY_HANDLE_FILE_INFORMATION* now) const {
+  BY_HANDLE_FILE_INFORMATION info;
+  Handle entry(OpenAttributes(name_, false));
+  if (!entry.valid()) return NameChange::kGone;
+  if (!GetFileInformationByHandle(entry.get(), &info)) return NameChange::kGone;
+  const bool is_link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (is_link != link_) return NameChange::kLeadsElsewhere;
+  if (link_) {
+    if (!(KeyOf(info) == link_key_)) return NameChange::kLeadsElsewhere;
+    Handle file(OpenAttributes(name_, true));
+    if (!file.valid()) return NameChange::kGone;
+    if (FinalPath(file.get(), name_) != target_) return NameChange::kLeadsElsewhere;
+    if (!GetFileInformationByHandle(file.get(), &info)) return NameChange::kGone;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !(KeyOf(info) == file_key_))
+    return NameChange::kReplaced;
+  *now = info;
+  return NameChange::kNone;
+}

@@ -1,0 +1,82 @@
+#include "platform/windows/temp_file.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/temp_name.h"
+#include "platform/windows/console_events.h"
+#include "platform/windows/log_file_basics.h"
+#include "platform/windows/sweep.h"
+#include "platform/windows/unique_suffix.h"
+
+namespace {
+
+constexpr const char* kTempSuffix = ".tmp";
+
+}  // namespace
+
+void SweepLeftovers(const std::string& prefix, const std::string& base) {
+  DeleteLeftovers(prefix, TempNamePrefix(base) + "*" + kTempSuffix,
+                  [&base](const std::string& name) {
+                    return IsTempName(name, base, kUniqueSuffixLength, IsUniqueSuffixChar,
+                                      kTempSuffix);
+                  });
+}
+
+TempFile::~TempFile() {
+  console_events::TempFileStep step;
+  handle.Close();
+  if (!marked && !path.empty()) DeleteFileA(path.c_str());
+}
+
+void TempFile::Create(const std::string& prefix, const std::string& base) {
+  for (int attempt = 0; attempt < 100 && !handle.valid(); ++attempt) {
+    std::string name = prefix + TempNamePrefix(base) + UniqueSuffix() + kTempSuffix;
+    console_events::TempFileStep step;
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      handle.Reset(h);
+      path = name;
+      marked = MarkForDeletion(h, true);
+    } else if (GetLastError() != ERROR_FILE_EXISTS) {
+      FailLastError("cannot create a file in", prefix);
+    }
+  }
+  if (!handle.valid()) FailLastError("cannot create a file in", prefix);
+}
+
+void TempFile::RenameTo(const std::string& target) {
+  // The rename takes a path of the system's own namespace: \??\C:\dir\x
+  // or \??\UNC\server\share\x.
+  char full[MAX_PATH * 2];
+  DWORD n = GetFullPathNameA(target.c_str(), sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) FailLastError("cannot replace", target);
+  std::string absolute(full, n);
+  std::string native = absolute.starts_with("\\\\") ? "\\??\\UNC\\" + absolute.substr(2)
+                                                    : "\\??\\" + absolute;
+  int wide_length = MultiByteToWideChar(CP_ACP, 0, native.c_str(), -1, nullptr, 0);
+  if (wide_length <= 1) FailLastError("cannot replace", target);
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + wide_length * sizeof(WCHAR));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>((wide_length - 1) * sizeof(WCHAR));
+  MultiByteToWideChar(CP_ACP, 0, native.c_str(), -1, info->FileName, wide_length);
+
+  console_events::TempFileStep step;
+  if (marked && !MarkForDeletion(handle.get(), false))
+    FailLastError("cannot replace", target);
+  if (!SetFileInformationByHandle(handle.get(), FileRenameInfo, info,
+                                  static_cast<DWORD>(buffer.size()))) {
+    DWORD error = GetLastError();
+    if (marked) MarkForDeletion(handle.get(), true);
+    SetLastError(error);
+    FailLastError("cannot replace", target);
+  }
+  path.clear();  // it is the log now
+  marked = false;
+  handle.Close();
+}

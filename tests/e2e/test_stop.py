@@ -122,14 +122,15 @@ class StopTest(harness.HeldRunsMixin, harness.DatabaseTestCase):
         """A job whose utility, once sent a stop, notes it in the file
         returned and then takes `milliseconds` (and, with `hold`, until
         that file exists) before it appends a last line to its log and ends
-        by the stop."""
-        log, env, marker = self.job(name)
+        by the stop: the job (as job() gives it) and that file."""
+        job = self.job(name)
+        env = job[1]
         got = os.path.join(self.dir, name + ".got")
         env["FGAC_STANDIN_SLOW_END_MS"] = str(milliseconds)
         env["FGAC_STANDIN_SIGNALS_GOT"] = got
         if hold:
             env["FGAC_STANDIN_SLOW_END_HOLD"] = hold
-        return log, env, marker, got
+        return job, got
 
     def utility_got(self, got, sig, run):
         """Waits until the utility has noted a stop; asserts it was `sig`."""
@@ -151,9 +152,9 @@ class StopTest(harness.HeldRunsMixin, harness.DatabaseTestCase):
                 signal.SIGPROF, signal.SIGXCPU, signal.SIGIO, signal.SIGTERM, signal.SIGHUP)
         for sig in sigs:
             with self.subTest(signal=sig.name):
-                log, env, marker, got = self.slow_ending_job(sig.name, 3000)
-                run = self.start(log, env, stdin=subprocess.DEVNULL)
-                utility = self.utility_at_work(run.proc, log, marker, lambda: run.err.data)
+                job, got = self.slow_ending_job(sig.name, 3000)
+                log = job[0]
+                run, utility = self.start(job, stdin=subprocess.DEVNULL)
                 run.proc.send_signal(sig)
                 self.utility_got(got, sig, run)
                 # The utility has about 3 s to go: the program waits for it.
@@ -179,9 +180,9 @@ class StopTest(harness.HeldRunsMixin, harness.DatabaseTestCase):
         for sig in (signal.SIGUSR1, signal.SIGALRM):
             with self.subTest(signal=sig.name):
                 hold = os.path.join(self.dir, sig.name + ".hold")
-                log, env, marker, got = self.slow_ending_job(sig.name, 3000, hold)
-                run = self.start(log, env, stdin=subprocess.DEVNULL)
-                utility = self.utility_at_work(run.proc, log, marker, lambda: run.err.data)
+                job, got = self.slow_ending_job(sig.name, 3000, hold)
+                log, env = job[0], job[1]
+                run, utility = self.start(job, stdin=subprocess.DEVNULL)
                 run.proc.send_signal(sig)
                 self.utility_got(got, sig, run)
 
@@ -215,9 +216,9 @@ class StopTest(harness.HeldRunsMixin, harness.DatabaseTestCase):
         be let go to act on the stop, and the program ends by SIGTERM."""
         if harness.is_windows():
             harness.skip_test(NO_POSIX_STOPS)
-        log, env, marker = self.job("stopped-job")
-        run = self.start(log, env, stdin=subprocess.DEVNULL, preexec_fn=started_with())
-        utility = self.utility_at_work(run.proc, log, marker, lambda: run.err.data)
+        job = self.job("stopped-job")
+        log = job[0]
+        run, utility = self.start(job, stdin=subprocess.DEVNULL, preexec_fn=started_with())
         os.killpg(run.proc.pid, signal.SIGSTOP)
         for pid in (run.proc.pid, utility):
             self.wait_state(pid, b"T")

@@ -1030,6 +1030,8 @@ class HeldUtilityTestCase(HeldRunsMixin, DatabaseTestCase):
             with open(release, "ab"):
                 pass
         for proc in self.procs:
+            if proc.stdin is not None and proc.stdin.closed:
+                proc.stdin = None  # a test may have closed it already
             proc.communicate()
 
     def start_run_until(self, args, env, ready, failure, cwd=None):

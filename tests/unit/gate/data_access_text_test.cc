@@ -1,10 +1,10 @@
+#include "gate/data_access_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
-
-#include "gate/data_access_text.h"
 
 namespace {
 
@@ -108,6 +108,28 @@ TEST(MaskSecretTest, MasksTheSecretWhereItStandsWhole) {
   for (const Case& c : cases) {
     EXPECT_EQ(MaskSecret(c.text, c.secret, "*"), c.out)
         << "text: " << c.text << " secret: " << c.secret;
+  }
+}
+
+TEST(MaskPasswordTest, MasksEveryFormTheLayersHandOver) {
+  struct Case {
+    const char* label;
+    const char* text;
+    const char* password;
+    const char* out;
+  } cases[] = {
+      {"as given", "login x/p}w failed", "p}w", "login x/* failed"},
+      {"ODBC braced form", "DRIVER=D;DBQ=X;UID=u;PWD={p}}w}", "p}w",
+       "DRIVER=D;DBQ=X;UID=u;PWD={*}"},
+      {"both forms in one text", "PWD={a}}}}b} and a}}b", "a}}b", "PWD={*} and *"},
+      {"a closing brace at the end", "PWD={x}}}", "x}", "PWD={*}"},
+      {"OLE DB double-quoted form", "Password=\"p\"\"w\"", "p\"w", "Password=\"*\""},
+      {"OLE DB single-quoted form", "Password='p''\"w'", "p'\"w", "Password='*'"},
+      {"no special character", "PWD={tiger};", "tiger", "PWD={*};"},
+      {"whole only", "PWD={x}}y}", "}", "PWD={x}}y}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MaskPassword(c.text, c.password, "*"), c.out) << c.label;
   }
 }
 

@@ -14,9 +14,9 @@
 // characters and full stops removed). The objects close whatever they still
 // hold open when destroyed, and never throw from their destructors.
 
-// A query is released before its connection closes. The layer enforces it:
-// closing or destroying a connection first releases every query of it, and a
-// query used after that throws.
+// A query is released before its connection closes. The layer holds to it
+// whatever order the caller uses: closing or destroying a connection first
+// releases what its queries still hold, and a query used after that throws.
 
 // One statement on an open connection.
 class DatabaseQuery {

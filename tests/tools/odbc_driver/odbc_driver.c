@@ -43,7 +43,7 @@ struct Record {
   int present;
   char state[6];
   SQLINTEGER native;
-  char *text;
+  char* text;
   size_t length;
   int mute;
   size_t mute_length;
@@ -53,7 +53,7 @@ struct Handle {
   SQLSMALLINT type;
   int number;
   int freed;
-  struct Handle *parent;
+  struct Handle* parent;
   struct Record diag;
 };
 
@@ -63,7 +63,7 @@ struct Rule {
   char state[6];
   long native;
   long number;
-  char *text; /* hex-decoded, or NULL for "echo" */
+  char* text; /* hex-decoded, or NULL for "echo" */
   int echo;
 };
 
@@ -78,12 +78,12 @@ static int null_answer;
 static int no_row;
 static char echoed[4096];
 
-static void Record(const char *function, struct Handle *h, const char *detail) {
-  const char *path = getenv("FGAC_ODBC_RECORD");
+static void Record(const char* function, struct Handle* h, const char* detail) {
+  const char* path = getenv("FGAC_ODBC_RECORD");
   if (path == NULL) return;
-  FILE *f = fopen(path, "a");
+  FILE* f = fopen(path, "a");
   if (f == NULL) return;
-  static const char *names[] = {"?", "env", "dbc", "stmt", "desc"};
+  static const char* names[] = {"?", "env", "dbc", "stmt", "desc"};
   if (h == NULL) {
     fprintf(f, "%s -", function);
   } else {
@@ -95,16 +95,16 @@ static void Record(const char *function, struct Handle *h, const char *detail) {
   fclose(f);
 }
 
-static char *Hex(const char *data, size_t n) {
-  char *out = malloc(2 * n + 1);
+static char* Hex(const char* data, size_t n) {
+  char* out = malloc(2 * n + 1);
   for (size_t i = 0; i < n; ++i) sprintf(out + 2 * i, "%02x", (unsigned char)data[i]);
   out[2 * n] = '\0';
   return out;
 }
 
-static char *Unhex(const char *hex, size_t *n) {
+static char* Unhex(const char* hex, size_t* n) {
   size_t len = strlen(hex) / 2;
-  char *out = malloc(len + 1);
+  char* out = malloc(len + 1);
   for (size_t i = 0; i < len; ++i) {
     unsigned v = 0;
     sscanf(hex + 2 * i, "%2x", &v);
@@ -118,9 +118,9 @@ static char *Unhex(const char *hex, size_t *n) {
 static void Load(void) {
   if (loaded) return;
   loaded = 1;
-  const char *path = getenv("FGAC_ODBC_SCENARIO");
+  const char* path = getenv("FGAC_ODBC_SCENARIO");
   if (path == NULL) return;
-  FILE *f = fopen(path, "r");
+  FILE* f = fopen(path, "r");
   if (f == NULL) return;
   static char line[2 * kMaxText + 256];
   while (fgets(line, sizeof line, f) != NULL && rule_count < kMaxRules) {
@@ -140,7 +140,7 @@ static void Load(void) {
       continue;
     }
     if (sscanf(line, "%15s %39s", kind, function) != 2) continue;
-    struct Rule *r = &rules[rule_count++];
+    struct Rule* r = &rules[rule_count++];
     memset(r, 0, sizeof *r);
     snprintf(r->kind, sizeof r->kind, "%s", kind);
     snprintf(r->function, sizeof r->function, "%s", function);
@@ -153,7 +153,7 @@ static void Load(void) {
       int skip = 0;
       sscanf(line, "%*s %*s %5s %ld %n", state, &r->native, &skip);
       memcpy(r->state, state, 6);
-      const char *hex = line + skip;
+      const char* hex = line + skip;
       if (sscanf(hex, "%15s", text) == 1 && strcmp(text, "echo") == 0) {
         r->echo = 1;
       } else {
@@ -166,7 +166,7 @@ static void Load(void) {
   fclose(f);
 }
 
-static struct Rule *Find(const char *kind, const char *function) {
+static struct Rule* Find(const char* kind, const char* function) {
   for (int i = 0; i < rule_count; ++i) {
     if (strcmp(rules[i].kind, kind) == 0 && strcmp(rules[i].function, function) == 0)
       return &rules[i];
@@ -174,9 +174,9 @@ static struct Rule *Find(const char *kind, const char *function) {
   return NULL;
 }
 
-static struct Handle *NewHandle(SQLSMALLINT type, struct Handle *parent) {
+static struct Handle* NewHandle(SQLSMALLINT type, struct Handle* parent) {
   if (handle_count == kMaxHandles) return NULL;
-  struct Handle *h = &handles[handle_count++];
+  struct Handle* h = &handles[handle_count++];
   memset(h, 0, sizeof *h);
   h->type = type;
   h->number = ++counters[type];
@@ -184,17 +184,17 @@ static struct Handle *NewHandle(SQLSMALLINT type, struct Handle *parent) {
   return h;
 }
 
-static void ClearDiag(struct Handle *h) {
+static void ClearDiag(struct Handle* h) {
   free(h->diag.text);
   memset(&h->diag, 0, sizeof h->diag);
 }
 
 /* The answer of `function` on `h` by the scenario: hang and crash first,
  * then a failure or a warning, else success. */
-static SQLRETURN Answer(const char *function, struct Handle *h) {
+static SQLRETURN Answer(const char* function, struct Handle* h) {
   Load();
   if (h != NULL) ClearDiag(h);
-  struct Rule *r = Find("hang", function);
+  struct Rule* r = Find("hang", function);
   if (r != NULL) {
     Record("hang-start", h, function);
     struct timespec t = {r->number, 0};
@@ -221,7 +221,7 @@ static SQLRETURN Answer(const char *function, struct Handle *h) {
       h->diag.mute = 1;
       h->diag.mute_length = (size_t)r->number;
     } else if (r->echo) {
-      const char *start = "ORA-01017: invalid username/password; logon denied ";
+      const char* start = "ORA-01017: invalid username/password; logon denied ";
       h->diag.length = strlen(start) + strlen(echoed);
       h->diag.text = malloc(h->diag.length + 1);
       strcpy(h->diag.text, start);
@@ -235,19 +235,19 @@ static SQLRETURN Answer(const char *function, struct Handle *h) {
   return rc;
 }
 
-static const char *Text(const SQLCHAR *text) { return text ? (const char *)text : ""; }
+static const char* Text(const SQLCHAR* text) { return text ? (const char*)text : ""; }
 
-static size_t Length(const SQLCHAR *text, SQLINTEGER length) {
+static size_t Length(const SQLCHAR* text, SQLINTEGER length) {
   if (text == NULL) return 0;
-  if (length == SQL_NTS) return strlen((const char *)text);
+  if (length == SQL_NTS) return strlen((const char*)text);
   return length < 0 ? 0 : (size_t)length;
 }
 
 EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input,
-                                        SQLHANDLE *output) {
-  struct Handle *parent = (struct Handle *)input;
-  const char *names[] = {"?", "ENV", "DBC", "STMT", "DESC"};
-  struct Handle *h = NewHandle(type, type == SQL_HANDLE_ENV ? NULL : parent);
+                                        SQLHANDLE* output) {
+  struct Handle* parent = (struct Handle*)input;
+  const char* names[] = {"?", "ENV", "DBC", "STMT", "DESC"};
+  struct Handle* h = NewHandle(type, type == SQL_HANDLE_ENV ? NULL : parent);
   if (h == NULL) return SQL_ERROR;
   Record("SQLAllocHandle", h, names[type >= 1 && type <= 4 ? type : 0]);
   *output = h;
@@ -256,7 +256,7 @@ EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input,
 
 EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
   (void)type;
-  struct Handle *h = (struct Handle *)handle;
+  struct Handle* h = (struct Handle*)handle;
   Record("SQLFreeHandle", h, NULL);
   if (h == NULL || h->freed) return SQL_INVALID_HANDLE;
   ClearDiag(h);
@@ -264,8 +264,8 @@ EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
   return SQL_SUCCESS;
 }
 
-EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value,
-                                       SQLINTEGER length) {
+EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV env, SQLINTEGER attribute,
+                                       SQLPOINTER value, SQLINTEGER length) {
   (void)value;
   (void)length;
   char detail[32];
@@ -283,15 +283,15 @@ EXPORT SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute,
   return Answer("SQLSetConnectAttr", dbc);
 }
 
-EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC dbc, SQLHWND window, SQLCHAR *in,
-                                          SQLSMALLINT in_length, SQLCHAR *out,
-                                          SQLSMALLINT out_max, SQLSMALLINT *out_length,
+EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC dbc, SQLHWND window, SQLCHAR* in,
+                                          SQLSMALLINT in_length, SQLCHAR* out,
+                                          SQLSMALLINT out_max, SQLSMALLINT* out_length,
                                           SQLUSMALLINT completion) {
   (void)window;
   size_t n = Length(in, in_length);
   snprintf(echoed, sizeof echoed, "%.*s", (int)n, Text(in));
-  char *hex = Hex(Text(in), n);
-  char *detail = malloc(strlen(hex) + 32);
+  char* hex = Hex(Text(in), n);
+  char* detail = malloc(strlen(hex) + 32);
   sprintf(detail, "%s %u", hex, (unsigned)completion);
   Record("SQLDriverConnect", dbc, detail);
   free(detail);
@@ -301,15 +301,15 @@ EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC dbc, SQLHWND window, SQLCHAR *
   return Answer("SQLDriverConnect", dbc);
 }
 
-EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC dbc, SQLCHAR *dsn, SQLSMALLINT dsn_length,
-                                    SQLCHAR *uid, SQLSMALLINT uid_length, SQLCHAR *pwd,
+EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsn_length,
+                                    SQLCHAR* uid, SQLSMALLINT uid_length, SQLCHAR* pwd,
                                     SQLSMALLINT pwd_length) {
   size_t nd = Length(dsn, dsn_length), nu = Length(uid, uid_length),
          np = Length(pwd, pwd_length);
-  snprintf(echoed, sizeof echoed, "DSN=%.*s;UID=%.*s;PWD=%.*s", (int)nd, Text(dsn), (int)nu,
-           Text(uid), (int)np, Text(pwd));
+  snprintf(echoed, sizeof echoed, "DSN=%.*s;UID=%.*s;PWD=%.*s", (int)nd, Text(dsn),
+           (int)nu, Text(uid), (int)np, Text(pwd));
   char *a = Hex(Text(dsn), nd), *b = Hex(Text(uid), nu), *c = Hex(Text(pwd), np);
-  char *detail = malloc(strlen(a) + strlen(b) + strlen(c) + 4);
+  char* detail = malloc(strlen(a) + strlen(b) + strlen(c) + 4);
   sprintf(detail, "%s %s %s", a, b, c);
   Record("SQLConnect", dbc, detail);
   free(detail);
@@ -320,10 +320,10 @@ EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC dbc, SQLCHAR *dsn, SQLSMALLINT dsn_l
 }
 
 EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC dbc) {
-  struct Handle *h = (struct Handle *)dbc;
+  struct Handle* h = (struct Handle*)dbc;
   Record("SQLDisconnect", h, NULL);
   for (int i = 0; i < handle_count; ++i) {
-    struct Handle *s = &handles[i];
+    struct Handle* s = &handles[i];
     if (s->type == SQL_HANDLE_STMT && s->parent == h && !s->freed) {
       Record("freed-by-disconnect", s, NULL);
       ClearDiag(s);
@@ -343,19 +343,20 @@ EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute,
 }
 
 EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute,
-                                        SQLPOINTER value, SQLINTEGER max, SQLINTEGER *length) {
+                                        SQLPOINTER value, SQLINTEGER max,
+                                        SQLINTEGER* length) {
   (void)max;
   (void)length;
   char detail[32];
   snprintf(detail, sizeof detail, "%d", (int)attribute);
   Record("SQLGetStmtAttr", stmt, detail);
-  if (value != NULL) *(SQLPOINTER *)value = NULL;
+  if (value != NULL) *(SQLPOINTER*)value = NULL;
   return SQL_SUCCESS;
 }
 
-EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT stmt, SQLCHAR *sql, SQLINTEGER length) {
+EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT stmt, SQLCHAR* sql, SQLINTEGER length) {
   size_t n = Length(sql, length);
-  char *hex = Hex((const char *)sql, n);
+  char* hex = Hex((const char*)sql, n);
   Record("SQLPrepare", stmt, hex);
   free(hex);
   return Answer("SQLPrepare", stmt);
@@ -365,7 +366,7 @@ EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT number,
                                           SQLSMALLINT io, SQLSMALLINT c_type,
                                           SQLSMALLINT sql_type, SQLULEN size,
                                           SQLSMALLINT digits, SQLPOINTER value,
-                                          SQLLEN max, SQLLEN *indicator) {
+                                          SQLLEN max, SQLLEN* indicator) {
   (void)io;
   (void)c_type;
   (void)sql_type;
@@ -373,8 +374,8 @@ EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT number,
   (void)digits;
   (void)max;
   size_t n = indicator != NULL && *indicator >= 0 ? (size_t)*indicator : 0;
-  char *hex = Hex((const char *)value, n);
-  char *detail = malloc(strlen(hex) + 16);
+  char* hex = Hex((const char*)value, n);
+  char* detail = malloc(strlen(hex) + 16);
   sprintf(detail, "%u %s", (unsigned)number, hex);
   Record("SQLBindParameter", stmt, detail);
   free(detail);
@@ -387,7 +388,7 @@ EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT stmt) {
   return Answer("SQLExecute", stmt);
 }
 
-EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT *count) {
+EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* count) {
   Record("SQLNumResultCols", stmt, NULL);
   if (count != NULL) *count = 1;
   return Answer("SQLNumResultCols", stmt);
@@ -401,7 +402,7 @@ EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) {
 }
 
 EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type,
-                                    SQLPOINTER value, SQLLEN max, SQLLEN *indicator) {
+                                    SQLPOINTER value, SQLLEN max, SQLLEN* indicator) {
   (void)max;
   char detail[32];
   snprintf(detail, sizeof detail, "%u %d", (unsigned)column, (int)type);
@@ -412,7 +413,7 @@ EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALL
     if (indicator != NULL) *indicator = SQL_NULL_DATA;
     return rc;
   }
-  if (type == SQL_C_DOUBLE && value != NULL) *(double *)value = (double)count_answer;
+  if (type == SQL_C_DOUBLE && value != NULL) *(double*)value = (double)count_answer;
   if (indicator != NULL) *indicator = sizeof(double);
   return rc;
 }
@@ -425,24 +426,24 @@ EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
 }
 
 EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value,
-                                    SQLSMALLINT max, SQLSMALLINT *length) {
+                                    SQLSMALLINT max, SQLSMALLINT* length) {
   char detail[16];
   snprintf(detail, sizeof detail, "%u", (unsigned)type);
   Record("SQLGetInfo", dbc, detail);
-  const char *text = NULL;
+  const char* text = NULL;
   if (type == SQL_DRIVER_ODBC_VER) text = "03.52";
   if (text == NULL) return SQL_ERROR;
-  if (value != NULL && max > 0) snprintf((char *)value, (size_t)max, "%s", text);
+  if (value != NULL && max > 0) snprintf((char*)value, (size_t)max, "%s", text);
   if (length != NULL) *length = (SQLSMALLINT)strlen(text);
   return SQL_SUCCESS;
 }
 
 EXPORT SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle,
-                                       SQLSMALLINT number, SQLCHAR *state,
-                                       SQLINTEGER *native, SQLCHAR *text, SQLSMALLINT max,
-                                       SQLSMALLINT *length) {
+                                       SQLSMALLINT number, SQLCHAR* state,
+                                       SQLINTEGER* native, SQLCHAR* text, SQLSMALLINT max,
+                                       SQLSMALLINT* length) {
   (void)type;
-  struct Handle *h = (struct Handle *)handle;
+  struct Handle* h = (struct Handle*)handle;
   char detail[32];
   snprintf(detail, sizeof detail, "%d %d", (int)number, (int)max);
   Record("SQLGetDiagRec", h, detail);
@@ -466,17 +467,17 @@ EXPORT SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle,
 EXPORT SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle,
                                          SQLSMALLINT number, SQLSMALLINT field,
                                          SQLPOINTER value, SQLSMALLINT max,
-                                         SQLSMALLINT *length) {
+                                         SQLSMALLINT* length) {
   (void)type;
   (void)max;
   (void)length;
-  struct Handle *h = (struct Handle *)handle;
+  struct Handle* h = (struct Handle*)handle;
   char detail[32];
   snprintf(detail, sizeof detail, "%d %d", (int)number, (int)field);
   Record("SQLGetDiagField", h, detail);
   if (h == NULL) return SQL_INVALID_HANDLE;
   if (field == SQL_DIAG_NUMBER && number == 0) {
-    if (value != NULL) *(SQLINTEGER *)value = h->diag.present ? 1 : 0;
+    if (value != NULL) *(SQLINTEGER*)value = h->diag.present ? 1 : 0;
     return SQL_SUCCESS;
   }
   return SQL_NO_DATA;

@@ -263,11 +263,13 @@ class OdbcQuery : public DatabaseQuery {
     return value;
   }
 
+  // Nothing to release once the connection has freed the statement.
   void Close() override {
     if (!open_) return;
     open_ = false;
-    SQLHSTMT stmt = Live();
-    Check(SQLFreeStmt(stmt, SQL_CLOSE), SQL_HANDLE_STMT, stmt, "SQLFreeStmt");
+    if (statement_->handle == SQL_NULL_HSTMT) return;
+    Check(SQLFreeStmt(statement_->handle, SQL_CLOSE), SQL_HANDLE_STMT, statement_->handle,
+          "SQLFreeStmt");
   }
 
  private:

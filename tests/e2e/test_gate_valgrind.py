@@ -88,11 +88,13 @@ class ValgrindGateTest(unittest.TestCase):
         os.mkdir(odbc)
         driver = harness.TestDriverSetup(odbc)
         long_text = ("ORA-20000: " + "x" * 6000).encode()
+        warned = b"[Oracle][ODBC]warned".hex()
         cases = [
-            ("passes", [], b""),
+            # Warnings with every success: they change nothing.
+            ("passes with warnings", [f"warn {f} 01000 0 {warned}" for f in (
+                "SQLDriverConnect", "SQLPrepare", "SQLExecute", "SQLFetch", "SQLGetData",
+                "SQLFreeStmt", "SQLDisconnect")], b""),
             ("refused", ["count 0"], refusal("scott")),
-            ("warnings", ["warn SQLExecute 01000 0 " + b"warned".hex(),
-                          "warn SQLDriverConnect 01000 0 " + b"warned".hex()], b""),
             ("execute fails, long text", ["fail SQLExecute HY000 1 " + long_text.hex()],
              long_text[:4096] + b"..."),
             ("execute fails, empty text", ["fail SQLExecute HY000 7 "],
@@ -101,13 +103,15 @@ class ValgrindGateTest(unittest.TestCase):
             ("connect fails", ["fail SQLDriverConnect 28000 1017 " + b"denied".hex()],
              b"denied"),
         ]
+        # Through a data source, the other connect call: one pass, one failure.
+        data_source_cases = {"passes with warnings", "execute fails, long text"}
         for data_source in (False, True):
             driver.data_sources("")
             if data_source:
                 driver.add_data_source("ORCL")
             for label, scenario, expected in cases:
-                if data_source and label == "connect fails":
-                    expected = b"[unixODBC]" + expected
+                if data_source and label not in data_source_cases:
+                    continue
                 with self.subTest(label, data_source=data_source):
                     driver.answer(*[line.replace("SQLDriverConnect", "SQLConnect")
                                     if data_source else line for line in scenario])

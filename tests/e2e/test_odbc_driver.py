@@ -347,8 +347,10 @@ class OdbcDriverTest(unittest.TestCase):
     def test_a_crash_inside_the_driver_ends_the_run_by_that_signal(self):
         for function in ("SQLDriverConnect", "SQLExecute"):
             with self.subTest(function):
-                res = self.run_check(scenario=[f"crash {function}"],
-                                     status=-signal.SIGSEGV)
+                # A sanitized build leaves the signal to the system, as the
+                # product does.
+                res = self.run_check(scenario=[f"crash {function}"], status=-signal.SIGSEGV,
+                                     extra_env={"ASAN_OPTIONS": "handle_segv=0"})
                 self.assertIn(("crash", function), [(f, d) for f, _, d in res.calls])
                 self.assertFalse(self.utility_ran())
                 self.assertEqual(os.listdir(self.work), [], "the crashed run left files")

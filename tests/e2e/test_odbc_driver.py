@@ -247,7 +247,10 @@ class OdbcDriverTest(unittest.TestCase):
         self.assert_refused_with(res, refusal(b"scott"))
 
     def test_count_answers_of_every_size(self):
-        for count, passes in (("1", True), ("7", True), ("0", False), ("-3", False)):
+        # The driver hands the count as a double, whatever the column's type.
+        for count, passes in (("1", True), ("7", True), ("0", False), ("-3", False),
+                              ("0.4", False), ("0.6", True), ("1e300", True),
+                              ("nan", False), ("-inf", False)):
             with self.subTest(count=count):
                 res = self.run_check(scenario=["count " + count])
                 if passes:

@@ -13,7 +13,7 @@
  *
  * It answers as the scenario file that FGAC_ODBC_SCENARIO names tells it,
  * one instruction a line (no file: every call succeeds with count 1):
- *   count <n>                         the number SQLGetData returns
+ *   count <n>                         the number SQLGetData returns (strtod)
  *   null                              SQLGetData returns NULL
  *   norow                             SQLFetch returns SQL_NO_DATA
  *   fail <function> <state> <native> <text>   SQL_ERROR with this record
@@ -73,7 +73,7 @@ static int counters[5];
 static struct Rule rules[kMaxRules];
 static int rule_count;
 static int loaded;
-static long count_answer = 1;
+static double count_answer = 1;
 static int null_answer;
 static int no_row;
 static char echoed[4096];
@@ -126,9 +126,8 @@ static void Load(void) {
   while (fgets(line, sizeof line, f) != NULL && rule_count < kMaxRules) {
     line[strcspn(line, "\r\n")] = '\0';
     char kind[16] = {0}, function[40] = {0}, state[8] = {0}, text[16] = {0};
-    long a = 0;
-    if (sscanf(line, "count %ld", &a) == 1) {
-      count_answer = a;
+    if (strncmp(line, "count ", 6) == 0) {
+      count_answer = strtod(line + 6, NULL);
       continue;
     }
     if (strcmp(line, "null") == 0) {

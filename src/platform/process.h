@@ -32,8 +32,8 @@ struct ToolOutcome {
     kWaitFailed,   // started, but its end could not be awaited
     kAbnormalEnd,  // ended by a signal or a fatal exception (a crash)
     kStopped,      // this program was stopped while the utility ran (POSIX:
-                   // SIGTERM or SIGHUP); the stop went on to the utility,
-                   // which has ended; `reason` names the signal
+                   // SIGTERM, SIGHUP, SIGUSR1 and the like); the stop went on
+                   // to the utility, which has ended; `reason` names the signal
   };
   Kind kind = Kind::kEnded;
   std::string reason;
@@ -63,9 +63,11 @@ class ProcessLauncher {
   //
   // The utility never outlives this program. POSIX: a stop sent to this
   // program alone while the utility runs (SIGTERM from timeout, kill or a
-  // scheduler; SIGHUP from a closed session), unless this program was
-  // started with it ignored, is passed on to the utility; the wait goes on
-  // until the utility has ended, and the outcome is kStopped. Should this
+  // scheduler; SIGHUP from a closed session; any other signal from outside
+  // whose default action ends the process, but SIGINT and SIGQUIT), unless
+  // this program was started with it ignored, is passed on to the utility,
+  // followed by SIGCONT; the wait goes on until the utility has ended, and
+  // the outcome is kStopped. Should this
   // program die outright (kill -9, a crash), the utility gets SIGTERM.
   // Windows: the utility runs in a job object that ends it when this
   // program ends, in any way (or, where no such job can be made, without
@@ -83,6 +85,8 @@ std::unique_ptr<ProcessLauncher> NewProcessLauncher();
 // would have ended it had it not been passed on to the utility: POSIX
 // raises it again at its default disposition, so that the parent sees the
 // signal. Call it once the run is over and its claim and files are gone.
+// Defined beside each platform's stop handling: posix/stop_forwarding.cc,
+// windows/kill_on_close_job.cc.
 [[noreturn]] void EndAsStopped(int stop_signal);
 
 // The system's text for an error code (errno on POSIX, a GetLastError code on

@@ -170,6 +170,131 @@ class StopTest(harness.DatabaseTestCase):
                 # No claim, no temporary file.
                 self.assertEqual(os.listdir(os.path.dirname(log)), ["export.log"])
 
+    def slow_ending_job(self, name, milliseconds, hold=None):
+        """A job whose utility, once sent a stop, notes it in the file
+        returned and then takes `milliseconds` (and, with `hold`, until
+        that file exists) before it appends a last line to its log and ends
+        by the stop."""
+        log, env, marker = self.job(name)
+        got = os.path.join(self.dir, name + ".got")
+        env["FGAC_STANDIN_SLOW_END_MS"] = str(milliseconds)
+        env["FGAC_STANDIN_SIGNALS_GOT"] = got
+        if hold:
+            env["FGAC_STANDIN_SLOW_END_HOLD"] = hold
+        return log, env, marker, got
+
+    def utility_got(self, got, sig, run):
+        """Waits until the utility has noted a stop; asserts it was `sig`."""
+        deadline = time.monotonic() + GONE_WITHIN
+        while not (os.path.exists(got) and self.read(got)):
+            if time.monotonic() > deadline:
+                self.fail(f"the utility was not sent {sig.name}: {run.err.data!r}")
+            time.sleep(0.01)
+        self.assertEqual(self.read(got), b"%d\n" % sig)
+
+    def test_every_stop_waits_for_a_utility_slow_to_end(self):
+        """Each signal that stops a run, sent to the program alone while its
+        utility takes 3 s to end after a stop: the utility gets that very
+        signal, the program waits for it and then ends by the same signal,
+        and the log is the utility's alone, its late line included."""
+        if harness.is_windows():
+            harness.skip_test(NO_POSIX_STOPS)
+        sigs = (signal.SIGUSR1, signal.SIGALRM, signal.SIGUSR2, signal.SIGVTALRM,
+                signal.SIGPROF, signal.SIGXCPU, signal.SIGIO, signal.SIGTERM, signal.SIGHUP)
+        for sig in sigs:
+            with self.subTest(signal=sig.name):
+                log, env, marker, got = self.slow_ending_job(sig.name, 3000)
+                run = self.start(log, env, stdin=subprocess.DEVNULL)
+                utility = self.utility_at_work(run.proc, log, marker, lambda: run.err.data)
+                run.proc.send_signal(sig)
+                self.utility_got(got, sig, run)
+                # The utility has about 3 s to go: the program waits for it.
+                self.assertIsNone(run.proc.poll(), run.err.data)
+                self.assertTrue(alive(utility))
+                code, out, err = run.wait(timeout=GONE_WITHIN + 3)
+                self.assertEqual(code, -sig, err)
+                self.assertFalse(os.path.exists(f"/proc/{utility}"),
+                                 "the program ended before its utility")
+                self.assertEqual(out, self.banner)
+                name = "SIGPOLL" if sig == signal.SIGIO else sig.name
+                self.assertEqual(err, STOPPED_LINE % name.encode())
+                self.assertEqual(self.read(log),
+                                 SMALL_LOG + b"standin: ended by signal %d\n" % sig)
+                self.assertEqual(os.listdir(os.path.dirname(log)), ["export.log"])
+
+    def test_no_second_run_on_the_log_while_a_stopped_utility_ends(self):
+        """SIGUSR1 or SIGALRM to the program while its utility is still
+        ending: a second run on the same log starts nothing until that
+        utility has ended, and the log is the first utility's alone."""
+        if harness.is_windows():
+            harness.skip_test(NO_POSIX_STOPS)
+        for sig in (signal.SIGUSR1, signal.SIGALRM):
+            with self.subTest(signal=sig.name):
+                hold = os.path.join(self.dir, sig.name + ".hold")
+                log, env, marker, got = self.slow_ending_job(sig.name, 3000, hold)
+                run = self.start(log, env, stdin=subprocess.DEVNULL)
+                utility = self.utility_at_work(run.proc, log, marker, lambda: run.err.data)
+                run.proc.send_signal(sig)
+                self.utility_got(got, sig, run)
+
+                # The second run, whose utility would rewrite the log at once.
+                record = os.path.join(self.dir, sig.name + ".second")
+                second_env = dict(self.db.env, FGAC_STANDIN_RECORD=record,
+                                  FGAC_STANDIN_LOG_TEMPLATE=env["FGAC_STANDIN_LOG_TEMPLATE"])
+                second = subprocess.run(
+                    harness.wrapper_command(self.args(log)), env=harness.tools_env(second_env),
+                    stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                self.assertTrue(alive(utility), "the first utility ended too soon for the test")
+                self.assertFalse(os.path.exists(record),
+                                 b"a second run started beside the utility: " + second.stderr)
+                self.assertIn(b"is being written by another run", second.stderr)
+                self.assertIsNone(run.proc.poll(), run.err.data)
+
+                with open(hold, "wb"):
+                    pass
+                code, _, err = run.wait(timeout=GONE_WITHIN + 3)
+                self.assertEqual(code, -sig, err)
+                self.assertFalse(os.path.exists(f"/proc/{utility}"),
+                                 "the program ended before its utility")
+                self.assertEqual(self.read(log),
+                                 SMALL_LOG + b"standin: ended by signal %d\n" % sig)
+                self.assertEqual(os.listdir(os.path.dirname(log)), ["export.log"])
+
+    def test_a_stop_reaches_a_utility_stopped_with_its_job(self):
+        """The whole job is stopped (SIGSTOP to its process group), then
+        SIGTERM and SIGCONT go to the program alone, as `kill -TERM PID;
+        kill -CONT PID` or a supervisor sends them: the stopped utility must
+        be let go to act on the stop, and the program ends by SIGTERM."""
+        if harness.is_windows():
+            harness.skip_test(NO_POSIX_STOPS)
+        log, env, marker = self.job("stopped-job")
+        run = self.start(log, env, stdin=subprocess.DEVNULL, preexec_fn=started_with())
+        utility = self.utility_at_work(run.proc, log, marker, lambda: run.err.data)
+        os.killpg(run.proc.pid, signal.SIGSTOP)
+        for pid in (run.proc.pid, utility):
+            self.wait_state(pid, b"T")
+        run.proc.send_signal(signal.SIGTERM)
+        run.proc.send_signal(signal.SIGCONT)
+        self.assertGone(utility, "SIGTERM and SIGCONT to the program")
+        try:
+            code, out, err = run.wait(timeout=GONE_WITHIN)
+        except subprocess.TimeoutExpired:
+            self.fail(f"the program still runs {GONE_WITHIN} s after its utility ended")
+        self.assertEqual(code, -signal.SIGTERM, err)
+        self.assertEqual(out, self.banner)
+        self.assertEqual(err, STOPPED_LINE % b"SIGTERM")
+        self.assertEqual(self.read(log), SMALL_LOG)
+        self.assertEqual(os.listdir(os.path.dirname(log)), ["export.log"])
+
+    def wait_state(self, pid, state):
+        deadline = time.monotonic() + GONE_WITHIN
+        while time.monotonic() < deadline:
+            with open(f"/proc/{pid}/stat", "rb") as f:
+                if f.read().rsplit(b")", 1)[1].split()[0] == state:
+                    return
+            time.sleep(0.01)
+        self.fail(f"process {pid} never reached state {state!r}")
+
     def test_the_utility_goes_when_the_program_is_killed_outright(self):
         if harness.is_windows():
             harness.skip_test(NO_POSIX_STOPS)
@@ -184,12 +309,14 @@ class StopTest(harness.DatabaseTestCase):
         self.assertEqual(self.read(log), SMALL_LOG)
 
     def test_a_stop_ignored_at_start_stays_ignored(self):
-        # Under nohup SIGHUP is ignored, and a caller may ignore SIGTERM: then
-        # neither the program nor its utility heeds it, and the run ends as
-        # usual once the utility has done its work.
+        # Under nohup SIGHUP is ignored, and a caller may ignore SIGTERM or
+        # any other stop: then neither the program nor its utility heeds it,
+        # and the run ends as usual once the utility has done its work.
         if harness.is_windows():
             harness.skip_test(NO_POSIX_STOPS)
-        for sig in (signal.SIGTERM, signal.SIGHUP):
+        sigs = (signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM,
+                signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU, signal.SIGIO)
+        for sig in sigs:
             with self.subTest(signal=sig.name):
                 log, env, marker = self.job("ignored-" + sig.name)
                 run = self.start(log, env, stdin=subprocess.DEVNULL,

@@ -11,37 +11,15 @@
 
 #include "platform/posix/raise_at_default.h"
 #include "platform/posix/start_signals.h"
+#include "platform/posix/terminating_signals.h"
 
 namespace interrupt_cleanup {
 namespace {
 
-// The signals whose default action ends the process and that come from
-// outside: from a terminal, a parent, a timer or a resource limit.
-// SIGPIPE and SIGXFSZ are ignored (start_signals). Faults of the program
-// itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE) and SIGTRAP and SIGSYS (a
-// debugger's breakpoint, a system call a filter forbids) are left as they
-// are: what they leave behind is swept by the next run on the same log.
-constexpr int kFixedSignals[] = {
-    SIGHUP,    SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
-    SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGABRT,
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
 constexpr int kSlots = 8;
 
-// The signals above and the real-time ones.
-sigset_t Handled() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal_number : kFixedSignals) sigaddset(&set, signal_number);
-  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
-    sigaddset(&set, signal_number);
-  return set;
-}
+// Every signal from outside whose default action ends the process.
+sigset_t Handled() { return terminating_signals::All(); }
 
 enum State : int { kFree = 0, kClaimed, kRegistered, kBusy };
 

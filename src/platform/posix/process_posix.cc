@@ -16,6 +16,7 @@
 #include "platform/posix/fd.h"
 #include "platform/posix/start_signals.h"
 #include "platform/posix/stop_forwarding.h"
+#include "platform/posix/terminating_signals.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -194,7 +195,7 @@ bool AwaitEnd(pid_t pid, int* status) {
 ToolOutcome Stopped(int stop_signal) {
   ToolOutcome stopped;
   stopped.kind = ToolOutcome::Kind::kStopped;
-  stopped.reason = stop_signal == SIGHUP ? "SIGHUP" : "SIGTERM";
+  stopped.reason = terminating_signals::Name(stop_signal);
   stopped.stop_signal = stop_signal;
   return stopped;
 }

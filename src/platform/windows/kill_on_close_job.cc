@@ -30,3 +30,9 @@ bool KillOnCloseJob::Assign(HANDLE process, std::string* reason) {
   *reason = SystemErrorText(GetLastError());
   return false;
 }
+
+// A stop never reaches this program as a signal on Windows: ending it ends it
+// outright (and this job ends the utility), so the launcher reports no
+// stop. Should one be reported all the same, the program ends as after an
+// unexpected failure.
+void EndAsStopped(int) { ExitProcess(1); }

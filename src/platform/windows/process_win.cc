@@ -171,12 +171,6 @@ std::unique_ptr<ProcessLauncher> NewProcessLauncher() {
   return std::make_unique<WindowsProcessLauncher>();
 }
 
-// A stop never reaches this program as a signal on Windows: ending it ends it
-// outright (and the job ends the utility), so the launcher reports no
-// stop. Should one be reported all the same, the program ends as after an
-// unexpected failure.
-void EndAsStopped(int) { ExitProcess(1); }
-
 std::string SystemErrorText(unsigned long error_code) {
   char* buffer = nullptr;
   DWORD length =

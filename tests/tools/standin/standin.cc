@@ -1,6 +1,17 @@
 // A stand-in for the export and import utilities, built under their names
 // (exp/imp, EXP.exe/IMP.exe). It does what the environment tells it to:
 //
+//   FGAC_STANDIN_SLOW_END_MS=n      (POSIX) on SIGHUP, SIGTERM, SIGUSR1, SIGUSR2,
+//                                   SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU or SIGPOLL,
+//                                   each unless ignored at start: append the
+//                                   signal's number and a line feed at once to
+//                                   the file FGAC_STANDIN_SIGNALS_GOT names (when
+//                                   set), then take n milliseconds (and, when
+//                                   FGAC_STANDIN_SLOW_END_HOLD names a file,
+//                                   until that file exists), append
+//                                   "standin: ended by signal <number>" and a line
+//                                   feed to the first LOG= file (when given), and
+//                                   end by that signal
 //   FGAC_STANDIN_RECORD=file        append one line "<key> <hex of the bytes>"
 //                                   per item received: "name" (argv[0]), "arg"
 //                                   (each of argv[1..]) and on Windows "cmdline"
@@ -56,6 +67,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -337,6 +349,85 @@ void WaitFor(const char* path) {
   }
 }
 
+#ifndef _WIN32
+// For the slow end: set up before any signal can come, read by the handler.
+int g_signals_got_fd = -1;
+const char* g_slow_end_log = nullptr;
+const char* g_slow_end_hold = nullptr;
+struct timespec g_slow_end_time = {0, 0};
+
+// Appends `text` and the decimal `number` and a line feed to `fd`, with
+// async-signal-safe calls only.
+void AppendNumberLine(int fd, const char* text, int number) {
+  char line[64];
+  size_t length = 0;
+  while (*text != '\0' && length < 40) line[length++] = *text++;
+  char digits[12];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  while (count > 0) line[length++] = digits[--count];
+  line[length++] = '\n';
+  ssize_t ignored = write(fd, line, length);
+  (void)ignored;
+}
+
+void OnSlowEnd(int signal_number) {
+  if (g_signals_got_fd >= 0) AppendNumberLine(g_signals_got_fd, "", signal_number);
+  struct timespec rest = g_slow_end_time;
+  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+  }
+  for (struct stat st; g_slow_end_hold != nullptr && stat(g_slow_end_hold, &st) != 0;) {
+    struct timespec pause = {0, 10000000};
+    nanosleep(&pause, nullptr);
+  }
+  if (g_slow_end_log != nullptr) {
+    int fd = open(g_slow_end_log, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0) {
+      AppendNumberLine(fd, "standin: ended by signal ", signal_number);
+      close(fd);
+    }
+  }
+  signal(signal_number, SIG_DFL);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  raise(signal_number);
+  _exit(98);  // not reached
+}
+
+// Sets up the slow end (FGAC_STANDIN_SLOW_END_MS).
+void TakeTimeToEnd(const char* milliseconds_text, const char* log) {
+  char* end = nullptr;
+  unsigned long milliseconds = std::strtoul(milliseconds_text, &end, 10);
+  if (end == milliseconds_text || *end != '\0')
+    Fail(std::string("bad slow end time ") + milliseconds_text);
+  g_slow_end_time.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  g_slow_end_time.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  g_slow_end_log = log;
+  g_slow_end_hold = Env("FGAC_STANDIN_SLOW_END_HOLD");
+  if (const char* got = Env("FGAC_STANDIN_SIGNALS_GOT")) {
+    g_signals_got_fd = open(got, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (g_signals_got_fd < 0) Fail(std::string("cannot open ") + got);
+  }
+  const int kStops[] = {SIGHUP,    SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                        SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL};
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnSlowEnd;
+  sigemptyset(&action.sa_mask);
+  for (int stop : kStops) sigaddset(&action.sa_mask, stop);
+  for (int stop : kStops) {
+    struct sigaction old;
+    if (sigaction(stop, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(stop, &action, nullptr);
+  }
+}
+#endif
+
 [[noreturn]] void Crash() {
 #ifdef _WIN32
   // No error-reporting dialog: the process just ends with the exception code.
@@ -357,6 +448,10 @@ void WaitFor(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+  if (const char* slow_end = Env("FGAC_STANDIN_SLOW_END_MS"))
+    TakeTimeToEnd(slow_end, LogPath(argc, argv));
+#endif
   if (const char* record_path = Env("FGAC_STANDIN_RECORD")) {
     std::string record;
     record += "name " + Hex(argc > 0 ? argv[0] : "") + "\n";

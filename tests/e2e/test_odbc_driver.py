@@ -318,7 +318,8 @@ class OdbcDriverTest(unittest.TestCase):
     def test_hostile_texts_are_printed_as_text(self):
         # Each text would command the terminal if printed as it is: move the
         # cursor up and erase the line, then paint a success line; return
-        # the carriage; break the line in Unicode's ways.
+        # the carriage; break the line in Unicode's ways. A CR or LF is either
+        # joined into one line as a blank or shown as its escape.
         esc = b"\x1b[1A\x1b[2K" + FORGED
         cases = [
             ("ESC sequences", b"ORA-01017: " + esc,
@@ -333,7 +334,8 @@ class OdbcDriverTest(unittest.TestCase):
             ("line separator", b"ORA-01017: denied\xe2\x80\xa8" + FORGED,
              [b"ORA-01017: denied\\u2028Export terminated successfully without warnings"]),
             ("forged line", b"ORA-01017: denied\n" + FORGED,
-             [b"ORA-01017: denied Export terminated successfully without warnings"]),
+             [b"ORA-01017: denied Export terminated successfully without warnings",
+              b"ORA-01017: denied\\x0AExport terminated successfully without warnings"]),
             ("DEL and other controls", b"ORA-1 \x7f\x01\x08 \t tab kept",
              [b"ORA-1 \\x7F\\x01\\x08 \t tab kept"]),
         ]

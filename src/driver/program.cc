@@ -5,22 +5,26 @@
 #include <new>
 
 #include "driver/run_sequence.h"
+#include "gate/check_deadline.h"
 #include "gate/privilege_check.h"
 #include "logfix/run_log.h"
 #include "platform/checked_copy.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/deadline.h"
 #include "platform/log_claim.h"
 #include "platform/program_start.h"
+#include "platform/shown_text.h"
 #include "platform/whole_file.h"
 #include "runner/run_tool.h"
 #include "runner/utility_arguments.h"
 
 namespace {
 
+// `what` may name a path or repeat a system's text: shown, never obeyed.
 void ReportFailure(const char* what) {
-  std::fprintf(stderr, "fgac-expimp: run aborted: %s\n", what);
+  std::fprintf(stderr, "fgac-expimp: run aborted: %s\n", ShownText(what).c_str());
   std::fflush(stderr);
 }
 
@@ -36,8 +40,10 @@ int RunProgram(int argc, char** argv,
     std::unique_ptr<Console> console = NewStdConsole();
     RunSteps steps;
     std::unique_ptr<Database> database = new_database();
+    std::unique_ptr<Deadline> deadline = NewDeadline();
     steps.check_privilege = [&](const LogonParts& logon) {
-      return CheckExemptPrivilege(*database, logon);
+      return CheckWithinDeadline(*deadline, *console,
+                                 [&] { return CheckExemptPrivilege(*database, logon); });
     };
     std::unique_ptr<ProcessLauncher> launcher = NewProcessLauncher();
     std::unique_ptr<CheckedCopies> copies = NewCheckedCopies();

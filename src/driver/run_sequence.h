@@ -20,6 +20,8 @@ struct RunSteps {
   // Reads a parameter file that a PARFILE argument names (see
   // ReadParameterFile).
   ReadParameterFile read_parameter_file;
+  // The privilege check. Nothing is made before it (no file, no copy, no
+  // claim): its time limit may end the process without any clean-up.
   std::function<std::string(const LogonParts&)> check_privilege;
   // Right before the utility starts, pins the log's name, claims the log for
   // this run and notes which file it is; a refusal ends the run before

@@ -28,3 +28,11 @@ inline constexpr std::string_view kPasswordMask = "********";
 inline constexpr std::string_view kParameterNotFoundText = "Parameter P not found";
 inline constexpr std::string_view kUnnamedFailureText =
     "Data access failed without a description";
+
+// The line when the check runs out of its own time: the start, the number
+// of seconds, the end.
+inline constexpr std::string_view kCheckDeadlineStart =
+    "The privilege check did not finish within ";
+inline constexpr std::string_view kCheckDeadlineEnd = " s: nothing was started.";
+// How every console line ends; the deadline's line is written whole.
+inline constexpr std::string_view kConsoleLineEnd = "\r\n";

@@ -6,11 +6,12 @@
 #include "gate/data_access_text.h"
 #include "gate/gate_texts.h"
 #include "platform/platform_error.h"
+#include "platform/shown_text.h"
 
 std::string RefusalMessage(const std::string& user) {
   std::string text;
   text.append(kRefusalPrefix);
-  text.append(user);
+  text.append(ShownText(user));
   text.append(kRefusalMiddle);
   text.append(kExemptPrivilegeName);
   text.append(kRefusalSuffix);
@@ -50,9 +51,11 @@ std::string CheckExemptPrivilege(Database& db, const LogonParts& logon) {
     connection->Close();
   } catch (const PlatformError& e) {
     // A component may repeat the credentials in its text; the password is
-    // never shown, in any form the layer handed it over. The text may run over several
-    // lines, while the message is one console line.
-    result = JoinLines(MaskPassword(e.what(), logon.password, kPasswordMask));
+    // never shown, in any form the layer handed it over. The text may run
+    // over several lines, while the message is one console line. Masked
+    // before it is shown, so that a password holding control characters is
+    // still found.
+    result = ShownText(JoinLines(MaskPassword(e.what(), logon.password, kPasswordMask)));
     if (result.empty()) result = kUnnamedFailureText;
   }
   query.reset();

@@ -97,91 +97,116 @@ std::string Continued(int line, std::string_view where, std::string_view effect 
          std::string(kContinuation) + std::string(effect);
 }
 
+// The error of a comment from its "#" on, or empty: a backslash that ends it.
+std::string SkipComment(Reader& in) {
+  if (!in.SkipComment()) return std::string();
+  return Continued(in.line(), ", in a comment", kCommentGoesOn);
+}
+
+// Blanks, line breaks and comments between words, up to the next word or
+// the end. Returns the error, or empty.
+std::string SkipBetweenWords(Reader& in) {
+  while (!in.AtEnd()) {
+    const char c = in.Peek();
+    if (c == '#') {
+      if (std::string error = SkipComment(in); !error.empty()) return error;
+    } else if (c == '\0') {
+      return OnLine("NUL byte", in.line());
+    } else if (IsParameterBlank(c)) {
+      in.Advance();
+    } else {
+      break;
+    }
+  }
+  return std::string();
+}
+
+// A quoted stretch of a word, from its opening quote. Returns the error, or
+// empty.
+std::string ReadQuoted(Reader& in, ParameterWord* word) {
+  switch (in.TakeQuoted(word)) {
+    case Reader::Quoted::kTaken:
+      return std::string();
+    case Reader::Quoted::kUnclosed:
+      return OnLine("unclosed quote", in.line());
+    case Reader::Quoted::kContinued:
+      return Continued(in.line(), ", inside quotes");
+    case Reader::Quoted::kHoldsNul:
+      return OnLine("NUL byte", in.line());
+    case Reader::Quoted::kEscapedClose:
+      return OnLine("backslash before a closing quote", in.line()) +
+             ": the utility may read it as an escaped quote";
+  }
+  return std::string();
+}
+
+// The error of a backslash outside quotes, or empty where it is an ordinary
+// byte (before an ASCII letter or digit).
+std::string Backslash(const Reader& in) {
+  const char next = in.PeekNext();
+  if (IsAsciiLetterOrDigit(next)) return std::string();
+  if (next == '\n' || next == '\r') return Continued(in.line(), "");
+  return OnLine("backslash outside quotes", in.line()) +
+         " before a character other than a letter or digit: the utility would read it "
+         "as an escape";
+}
+
+// One word, from its first byte up to a blank or comment outside quotes and
+// lists, or the end. Returns the error, or empty.
+std::string ReadWord(Reader& in, ParameterWord* word) {
+  word->line = in.line();
+  int depth = 0;  // of parentheses
+  int list_line = 0;
+  while (!in.AtEnd()) {
+    const char c = in.Peek();
+    std::string error;
+    if (c == '\0') return OnLine("NUL byte", in.line());
+    if (c == '"' || c == '\'') {
+      if (error = ReadQuoted(in, word); !error.empty()) return error;
+      continue;
+    }
+    if (c == '#') {
+      if (depth == 0) break;  // the comment ends the word
+      if (error = SkipComment(in); !error.empty()) return error;
+      continue;
+    }
+    if (IsParameterBlank(c) && depth == 0) break;
+    if (c == '\\' && !(error = Backslash(in)).empty()) return error;
+    if (c == '(') {
+      if (depth++ == 0) list_line = in.line();
+    } else if (c == ')') {
+      if (depth == 0) return OnLine("\")\" without \"(\"", in.line());
+      --depth;
+    } else if (c == '=' && depth == 0 && word->equals == std::string::npos) {
+      word->equals = word->text.size();
+    }
+    std::string_view passed = in.Advance();
+    word->text.append(passed);
+    word->plain.append(passed);
+  }
+  if (depth > 0) return OnLine("unclosed parenthesis", list_line);
+  return std::string();
+}
+
 }  // namespace
 
 ParsedParameterFile ParseParameterFile(std::string_view text) {
   ParsedParameterFile result;
-  auto fail = [&result](std::string error) {
-    result.items.clear();
-    result.error = std::move(error);
-    return result;
-  };
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-    return fail("starts with a UTF-8 byte order mark; save it as plain text without one");
+    result.error =
+        "starts with a UTF-8 byte order mark; save it as plain text without one";
+    return result;
   }
-
   Reader in(text);
   std::vector<ParameterWord> words;
   for (;;) {
-    // Separators and comments between words.
-    while (!in.AtEnd()) {
-      char c = in.Peek();
-      if (c == '#') {
-        if (in.SkipComment()) {
-          return fail(Continued(in.line(), ", in a comment", kCommentGoesOn));
-        }
-      } else if (c == '\0') {
-        return fail(OnLine("NUL byte", in.line()));
-      } else if (IsParameterBlank(c)) {
-        in.Advance();
-      } else {
-        break;
-      }
-    }
-    if (in.AtEnd()) break;
-
+    result.error = SkipBetweenWords(in);
+    if (!result.error.empty() || in.AtEnd()) break;
     ParameterWord word;
-    word.line = in.line();
-    int depth = 0;
-    int list_line = 0;
-    while (!in.AtEnd()) {
-      char c = in.Peek();
-      if (c == '\0') return fail(OnLine("NUL byte", in.line()));
-      if (c == '"' || c == '\'') {
-        switch (in.TakeQuoted(&word)) {
-          case Reader::Quoted::kTaken:
-            continue;
-          case Reader::Quoted::kUnclosed:
-            return fail(OnLine("unclosed quote", in.line()));
-          case Reader::Quoted::kContinued:
-            return fail(Continued(in.line(), ", inside quotes"));
-          case Reader::Quoted::kHoldsNul:
-            return fail(OnLine("NUL byte", in.line()));
-          case Reader::Quoted::kEscapedClose:
-            return fail(OnLine("backslash before a closing quote", in.line()) +
-                        ": the utility may read it as an escaped quote");
-        }
-      }
-      if (c == '#') {
-        if (depth == 0) break;  // the comment ends the word
-        if (in.SkipComment()) {
-          return fail(Continued(in.line(), ", in a comment", kCommentGoesOn));
-        }
-        continue;
-      }
-      if (IsParameterBlank(c) && depth == 0) break;
-      if (c == '\\' && !IsAsciiLetterOrDigit(in.PeekNext())) {
-        char next = in.PeekNext();
-        if (next == '\n' || next == '\r') return fail(Continued(in.line(), ""));
-        return fail(OnLine("backslash outside quotes", in.line()) +
-                    " before a character other than a letter or digit: the utility "
-                    "would read it as an escape");
-      }
-      if (c == '(') {
-        if (depth++ == 0) list_line = in.line();
-      } else if (c == ')') {
-        if (depth == 0) return fail(OnLine("\")\" without \"(\"", in.line()));
-        --depth;
-      } else if (c == '=' && depth == 0 && word.equals == std::string::npos) {
-        word.equals = word.text.size();
-      }
-      std::string_view passed = in.Advance();
-      word.text.append(passed);
-      word.plain.append(passed);
-    }
-    if (depth > 0) return fail(OnLine("unclosed parenthesis", list_line));
+    result.error = ReadWord(in, &word);
+    if (!result.error.empty()) break;
     words.push_back(std::move(word));
   }
-  result.items = ReadParameterItems(words);
+  if (result.error.empty()) result.items = ReadParameterItems(words);
   return result;
 }

@@ -12,7 +12,8 @@ struct ParsedParameterFile {
   std::string error;                 // empty when the whole text was read
 };
 
-// Reads the text of a parameter file by the utility's rules:
+// Reads the text of a parameter file by the utility's rules (the policy on
+// what it holds, a lone CR among it, is ParameterTextRefusal's):
 // - words are separated by blanks, tabs, line breaks (LF, CR LF or CR) and
 //   the other bytes 1..32, and read into items by ReadParameterItems (so
 //   "KEYWORD = value" and "-KEYWORD=value" are items too);

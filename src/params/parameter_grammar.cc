@@ -4,9 +4,17 @@ namespace {
 
 constexpr size_t kNone = std::string::npos;
 
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
 // A byte after which a keyword of its own may start.
 bool IsBoundary(char c) {
   return IsParameterBlank(c) || c == ',' || c == '(' || c == ')' || c == '"' || c == '\'';
+}
+
+// A byte that ends a name. A quote does not: the utility removes quotes and
+// reads what is left as one name ("US"ERID).
+bool EndsName(char c) {
+  return IsParameterBlank(c) || c == ',' || c == '(' || c == ')' || c == '=';
 }
 
 // The first place from `from` on that is not a blank outside quotes.
@@ -43,23 +51,28 @@ struct Candidate {
 
 // Every name in `word` that starts the word or follows a boundary (with "-"
 // between allowed) and is followed by "=", blanks between allowed; or that
-// ends the word when the next word starts with "=".
+// ends the word when the next word starts with "=". A name runs over quotes
+// and quoted bytes, and another starts after each quote that no quote
+// follows: the argument a,"US"ERID=b yields "US"ERID, US"ERID and ERID, and
+// the same item in a file, where the quotes are gone, USERID and ERID.
 std::vector<Candidate> NamesBeforeEquals(const ParameterWord& word,
                                          bool next_starts_with_equals) {
   std::vector<Candidate> found;
   const std::string& p = word.plain;
   for (size_t start = 0; start < p.size(); ++start) {
-    if (start > 0 && !IsBoundary(p[start - 1])) continue;
+    if (start > 0 &&
+        (!IsBoundary(p[start - 1]) || (IsQuote(p[start - 1]) && IsQuote(p[start])))) {
+      continue;
+    }
     size_t begin = start;
     while (begin < p.size() && p[begin] == '-') ++begin;
     size_t end = begin;
-    while (end < p.size() && !IsBoundary(p[end]) && p[end] != '=') ++end;
+    while (end < p.size() && !EndsName(p[end])) ++end;
     if (end == begin) continue;
     size_t after = end;
     while (after < p.size() && IsParameterBlank(p[after])) ++after;
     bool equals_follows = after < p.size() ? p[after] == '=' : next_starts_with_equals;
     if (equals_follows) found.push_back({begin, word.text.substr(begin, end - begin)});
-    start = end;  // the next name can only start after a boundary
   }
   return found;
 }

@@ -33,7 +33,8 @@ struct ParameterItem {
   int word_count = 1;  // how many words the item takes ("KEYWORD" "=" "value": 3)
   // Names inside the item that a blank, tab, line break, comma, parenthesis or
   // quote (not quoted itself) stands before and an "=" after (blanks between
-  // allowed): the utility may read each as a keyword of its own.
+  // allowed): the utility may read each as a keyword of its own. A name runs
+  // over quotes up to a blank, comma, parenthesis or "=" (U"SERID").
   std::vector<std::string> inner_keywords;
 };
 

@@ -53,30 +53,15 @@ struct RunParameters {
 
 // Looks at the arguments in order, read into items by ReadArgumentItems,
 // and at each PARFILE item at the items of the file it names, read by
-// ReadParameterFile and ParseParameterFile. Keywords are compared ignoring
-// case. The run is refused wherever the utility could find a USERID, PARFILE
-// or IFILE that this reading does not:
-// - an argument or item without "=" holds "/" or "@" (a logon given by
-//   position, which the utility would take for its USERID);
-// - the first argument has no "=" (the utility takes its first argument
-//   without "=" for its USERID; the driver has answered help switches before);
-// - an argument or item holds USERID, PARFILE or IFILE, or one or more of
-//   their leading letters, before an "=" inside it
-//   (ParameterItem::inner_keywords);
-// - an item's keyword (the whole item where it has no "=") is one or more of
-//   the leading letters of USERID, PARFILE, IFILE or LOG but not all of them
-//   ("U=", "PARF=", "L"): the utility takes unique abbreviations of its
-//   keywords;
-// - an argument is IFILE, or a PARFILE argument names no file or holds
-//   another keyword before an "=" inside it (the utility would be handed the
-//   checked file in its place, and the rest of the argument would be lost);
-// - a parameter file cannot be read or parsed, is larger than
-//   kMaxParameterFileSize, or holds PARFILE or IFILE itself;
-// - there is not exactly one USERID (a USERID without "=" counts as one), or
-//   that one is not user/password@database with all three parts present.
-// Otherwise `logon` comes from that one USERID, and `log` tells how many LOG
-// items there are and which one when there is one, and `parameter_files`
-// holds what each PARFILE argument named and the bytes read. No reason holds the text
-// of a USERID value or of an item without "=".
+// ReadParameterFile, ParameterTextRefusal and ParseParameterFile. Keywords
+// are compared ignoring case. The run is refused at the first item that
+// ItemRefusal refuses, where a parameter file cannot be read or parsed, is
+// larger than kMaxParameterFileSize or its text is refused, or where there is
+// not exactly one USERID (a USERID without "=" counts as one), or that one is
+// not user/password@database with all three parts present. Otherwise
+// `logon` comes from that one USERID, and `log` tells how many LOG items
+// there are and which one when there is one, and `parameter_files` holds what
+// each PARFILE argument named and the bytes read. No reason holds the text of
+// a USERID value or of an item without "=".
 RunParameters ResolveRunParameters(const ArgumentList& args,
                                    const ReadParameterFile& read_parameter_file);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/shown_text.h"
 #include "platform/std_streams.h"
 
 namespace {
@@ -44,8 +45,10 @@ class StdConsole : public Console {
     } catch (...) {
       // Standard output fails on its own next write; the diagnostic still goes.
     }
+    // A diagnostic is one line of this program's words and texts from
+    // outside (paths, user names, system texts): shown, never obeyed.
     std::string line(kErrorLinePrefix);
-    line.append(text);
+    line.append(ShownText(text));
     streams_->WriteErrorLine(line);
   }
 
@@ -72,6 +75,8 @@ class StdConsole : public Console {
 
 }  // namespace
 
-std::unique_ptr<Console> NewStdConsole() {
-  return std::make_unique<StdConsole>(NewStdStreams());
+std::unique_ptr<Console> NewConsole(std::unique_ptr<StdStreams> streams) {
+  return std::make_unique<StdConsole>(std::move(streams));
 }
+
+std::unique_ptr<Console> NewStdConsole() { return NewConsole(NewStdStreams()); }

@@ -25,12 +25,17 @@ class Console {
   // without a line break is still returned. Never reads past the line break.
   virtual bool ReadLine(std::string* line) = 0;
 
-  // Sends out what is buffered, then writes "fgac-expimp: ", `text` and a
-  // line break to standard error: a diagnostic for the operator, outside the
-  // transcript that standard output carries. Never throws; a diagnostic that
-  // cannot be written is dropped.
+  // Sends out what is buffered, then writes "fgac-expimp: ", `text` as
+  // ShownText shows it, and a line break to standard error: a diagnostic for the
+  // operator, outside the transcript that standard output carries. Never throws; a
+  // diagnostic that cannot be written is dropped.
   virtual void WriteErrorLine(std::string_view text) = 0;
 };
+
+class StdStreams;
+
+// The console on `streams`.
+std::unique_ptr<Console> NewConsole(std::unique_ptr<StdStreams> streams);
 
 // The process's real standard output and input.
 std::unique_ptr<Console> NewStdConsole();

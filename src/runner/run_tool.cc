@@ -1,6 +1,7 @@
 #include "runner/run_tool.h"
 
 #include "platform/error_text.h"
+#include "platform/shown_text.h"
 #include "runner/join_arguments.h"
 #include "runner/runner_texts.h"
 
@@ -39,7 +40,11 @@ std::string CannotStartMessage(const std::string& reason) {
   std::string message(kCannotStartMessage);
   message += kMessageLineBreak;
   message += kReasonLabel;
-  message += reason;
+  // A system's text may end in its own line break (Windows' do), which the
+  // message keeps as it is; the rest is shown, never obeyed.
+  size_t body = reason.find_last_not_of("\r\n") + 1;  // 0 when all breaks
+  message += ShownText(std::string_view(reason).substr(0, body));
+  message.append(reason, body, std::string::npos);
   return message;
 }
 

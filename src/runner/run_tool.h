@@ -34,5 +34,6 @@ ToolRun RunTool(ProcessLauncher& launcher, Console& console, const std::string& 
                 const ArgumentList& args, const std::vector<int>& inherited_fds = {});
 
 // The launch failure message: "Cannot start process.", a line break, and the
-// reason after its label.
+// reason after its label, shown by ShownText but for the line break that
+// ends it, if any.
 std::string CannotStartMessage(const std::string& reason);

@@ -10,6 +10,8 @@ import contextlib
 import json
 import os
 import pwd
+import re
+import resource
 import shutil
 import signal
 import socket
@@ -219,9 +221,13 @@ class LockHolder:
         thread; returns the thread."""
 
         def run():
-            reader.wait_for(needle, timeout=300)
-            time.sleep(seconds)
-            self.release()
+            try:
+                reader.wait_for(needle, timeout=300)
+                time.sleep(seconds)
+            except AssertionError:
+                pass  # the run ended without it: the test sees that in its output
+            finally:
+                self.release()
 
         thread = threading.Thread(target=run, daemon=True)
         thread.start()
@@ -236,38 +242,185 @@ class LockHolder:
 
 
 class StreamReader:
-    """Collects a stream of a process in the background."""
+    """Collects a stream of a process in the background. `peer`, when set,
+    is the reader of the process's other stream: its data goes into the
+    message of a wait that fails."""
 
     def __init__(self, stream):
         self.data = b""
+        self.ended = False  # the stream has reached its end
+        self.peer = None
         self._lock = threading.Lock()
         self._stream = stream
         self._thread = threading.Thread(target=self._run, daemon=True)
         self._thread.start()
 
     def _run(self):
-        while True:
-            chunk = os.read(self._stream.fileno(), 65536)
-            if not chunk:
-                return
-            with self._lock:
-                self.data += chunk
+        try:
+            while True:
+                chunk = os.read(self._stream.fileno(), 65536)
+                if not chunk:
+                    return
+                with self._lock:
+                    self.data += chunk
+        finally:
+            self.ended = True
 
     def has(self, needle):
         with self._lock:
             return needle in self.data
 
     def wait_for(self, needle, timeout=120):
+        """Returns once `needle` has come; fails at once when the stream ends
+        without it (the process, and whatever shared the stream, has ended),
+        else after `timeout` seconds."""
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        while True:
+            ended = self.ended  # read before the last look at the data
             if self.has(needle):
                 return
+            if ended:
+                raise AssertionError(f"{needle!r} not seen before the output ended: "
+                                     f"{self._so_far()}")
+            if time.monotonic() >= deadline:
+                raise AssertionError(f"{needle!r} not seen in {timeout} s: {self._so_far()}")
             time.sleep(0.005)
-        raise AssertionError(f"{needle!r} not seen; so far {self.data!r}")
 
-    def finish(self):
-        self._thread.join(timeout=120)
+    def _so_far(self):
+        text = f"so far {self.data!r}"
+        if self.peer is not None:
+            text += f"; the other stream: {self.peer.data!r}"
+        return text
+
+    def finish(self, timeout=120):
+        self._thread.join(timeout=timeout)
         return self.data
+
+
+def alive(pid):
+    """Whether process `pid` exists and has not ended (a zombie has)."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            return f.read().rsplit(b")", 1)[1].split()[0] != b"Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
+class Run:
+    """One wrapper run in the background (`args` as for wrapper_command(),
+    `env` added to tools_env()), or of `command` when given. Its output is
+    collected in self.out and self.err (StreamReader) unless `collect` is
+    false: then the pipes are the caller's, through self.proc."""
+
+    def __init__(self, args, env, stdin=subprocess.PIPE, program=None, command=None,
+                 collect=True, **popen):
+        self.proc = subprocess.Popen(
+            command or wrapper_command(args, program), env=tools_env(env), stdin=stdin,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen,
+        )
+        self.out = self.err = None
+        self.result = None  # (code, out, err) once wait() has returned
+        if collect:
+            self.out = StreamReader(self.proc.stdout)
+            self.err = StreamReader(self.proc.stderr)
+            self.out.peer, self.err.peer = self.err, self.out
+
+    def answer(self, line):
+        self.proc.stdin.write(line)
+        self.proc.stdin.flush()
+
+    def output(self, timeout=5):
+        """What the run has printed so far, for a message."""
+        if self.out is not None:
+            return f"stdout {self.out.data!r}, stderr {self.err.data!r}"
+        if self.proc.poll() is None:
+            return "(still running)"
+        try:
+            out, err = self.proc.communicate(timeout=timeout)
+        except (subprocess.TimeoutExpired, ValueError):
+            return "(output still held open by another process)"
+        return f"stdout {out!r}, stderr {err!r}"
+
+    def wait_until(self, ready, failure, timeout=120, poll=0.01):
+        """Returns once `ready()` holds (asked every `poll` seconds). Should
+        the run end first, fails at once with `failure`, the exit status and
+        the run's output (the privilege check refused, the utility could not
+        start); else after `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while not ready():
+            code = self.proc.poll()
+            if code is not None:
+                if ready():  # came true just before the end
+                    return
+                if self.out is not None:  # the last of the output
+                    self.out.finish(timeout=5)
+                    self.err.finish(timeout=5)
+                raise AssertionError(
+                    f"{failure}: the run ended first (status {code}): {self.output()}")
+            if time.monotonic() >= deadline:
+                raise AssertionError(f"{failure}: not within {timeout} s: {self.output()}")
+            time.sleep(poll)
+
+    def wait(self, timeout=300):
+        """The exit status and the whole output (bytes), once the run has
+        ended."""
+        if self.result is None:
+            code = self.proc.wait(timeout=timeout)
+            if self.out is None:
+                out, err = self.proc.communicate(timeout=timeout)
+            else:
+                out, err = self.out.finish(), self.err.finish()
+            for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+                if stream:
+                    stream.close()
+            self.result = code, out, err
+        return self.result
+
+    def kill(self):
+        """Ends the run (kill -9) if it still runs, and collects it."""
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.wait(timeout=60)
+
+
+class HeldRun(Run):
+    """A run whose utility (the stand-in) does its work and then waits for
+    the file `release` (FGAC_STANDIN_WAIT_FOR) before it ends. release()
+    lets it go; kill() ends the program, lets a utility still waiting go
+    and collects what is left. Other arguments as for Run."""
+
+    def __init__(self, args, env, release, **kwargs):
+        self.release_file = release
+        env = dict(env or {}, FGAC_STANDIN_WAIT_FOR=native_path(release))
+        super().__init__(args, env, **kwargs)
+
+    def release(self):
+        try:
+            with open(self.release_file, "ab"):
+                pass
+        except FileNotFoundError:  # its directory is gone: nothing waits there
+            pass
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.release()
+        self.wait(timeout=60)
+
+
+class HeldRunsMixin:
+    """For a test case that holds utilities: hold() starts a HeldRun that is
+    killed (its utility let go) when the test ends, whatever happened."""
+
+    def hold(self, args, env, release, ready=None, failure="the utility did not get to work",
+             timeout=120, **kwargs):
+        """Starts a HeldRun and, when `ready` is given, returns it once
+        `ready()` holds, failing at once should the run end first."""
+        run = HeldRun(args, env, release, **kwargs)
+        self.addCleanup(run.kill)
+        if ready is not None:
+            run.wait_until(ready, failure, timeout=timeout)
+        return run
 
 
 def banner_and(*lines):
@@ -287,6 +440,96 @@ def banner_bytes():
     res = run_wrapper([], stdin=None)
     parts = res.stdout.split(b"\r\n")
     return b"\r\n".join(parts[:4]) + b"\r\n"
+
+
+# ---------------------------------------------------------------------------
+# What several suites share about a run: the stand-in's logs and output, the
+# question the program asks, its temporary files, the ways a run is started.
+
+PROMPT = (
+    b"\r\n\r\nLog file is locked by other process.\r\n"
+    b"Try again? (Y - Yes, N - No, T - Keep trying) "
+)
+# The stand-in utility writes this to standard output once it has written
+# the log, just before it ends (FGAC_STANDIN_STDOUT).
+UTILITY_DONE = b"utility done\n"
+
+# The temporary file next to the log: ".NAME.fgac-expimp-tmp-" and six
+# letters or digits on POSIX; on Windows 16 hex digits and ".tmp".
+POSIX_TEMP_NAME = re.compile(r"^\.(?P<log>.+)\.fgac-expimp-tmp-[A-Za-z0-9]{6}$")
+WINDOWS_TEMP_NAME = re.compile(r"^\.(?P<log>.+)\.fgac-expimp-tmp-[0-9a-f]{16}\.tmp$")
+
+# Why a case cannot run under wine.
+NO_CONSOLE_EVENTS = (
+    "wine 8 delivers no console control event: GenerateConsoleCtrlEvent fails "
+    "without a console (error 12), and on a pseudo-terminal's console it succeeds "
+    "but no handler runs")
+NO_POSIX_SIGNALS = (
+    "Windows has no SIGINT, SIGTERM or SIGHUP (a signal sent to the wine process "
+    "never reaches the program as one); its interrupts are console control events, "
+    "and " + NO_CONSOLE_EVENTS + "; a run killed outright is tested here instead")
+
+
+def export_log(lines):
+    """An export log of `lines` table lines, each followed by a harmless
+    warning, with LF line breaks; and the bytes of its rewrite."""
+    table = b". . exporting table %08d          1234 rows exported\n"
+    warning = b"EXP-00091: Exporting questionable statistics.\n"
+    body = b"".join(table % i + warning for i in range(lines))
+    log = b"Export: Release 9.2.0.1.0 - Production\n" + body
+    log += b"Export terminated successfully with warnings.\n"
+    rewritten = b"Export: Release 9.2.0.1.0 - Production\r\n"
+    rewritten += b"".join((table % i)[:-1] + b"\r\n" for i in range(lines))
+    rewritten += b"Export terminated successfully without warnings.\r\n"
+    return log, rewritten
+
+
+SMALL_LOG, SMALL_REWRITTEN = export_log(3)
+
+
+def temp_files(directory):
+    """The program's temporary files in `directory`, sorted."""
+    return temp_files_of(os.listdir(directory))
+
+
+def temp_files_of(names):
+    pattern = WINDOWS_TEMP_NAME if is_windows() else POSIX_TEMP_NAME
+    return sorted(n for n in names if pattern.match(n))
+
+
+def started_with(ignored=(), blocked=(), limits=()):
+    """A preexec_fn: the wrapper starts in a process group of its own (as a
+    job does), with `ignored` ignored, `blocked` blocked and the resource
+    `limits` ((resource, value) pairs) set."""
+
+    def prepare():
+        os.setpgid(0, 0)
+        for sig in ignored:
+            signal.signal(sig, signal.SIG_IGN)
+        signal.pthread_sigmask(signal.SIG_SETMASK, set(blocked))
+        for which, value in limits:
+            resource.setrlimit(which, (value, value))
+
+    return prepare
+
+
+def processes_marked(marker, names):
+    """The processes called one of `names` whose environment holds `marker`
+    ("KEY=value")."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/comm") as f:
+                if f.read().strip() not in names:
+                    continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if marker.encode() in f.read().split(b"\0"):
+                    found.append(int(entry))
+        except (FileNotFoundError, ProcessLookupError, PermissionError):
+            continue
+    return found
 
 
 # ---------------------------------------------------------------------------
@@ -357,7 +600,10 @@ class PgFixture(contextlib.AbstractContextManager):
     create nothing in it.
     Usage:  with PgFixture() as db: run_wrapper([... db.userid(db.direct) ...],
     env=db.env).  When the server cannot be started the test program is
-    skipped, unless FGAC_REQUIRE_DB=1 (CI), where it fails.
+    skipped, unless FGAC_REQUIRE_DB=1 (CI), where it fails at once. The
+    server stops when the fixture is left, and also when this process ends
+    in any other way, kill -9 included: a watcher started with it stops it
+    (see _watch).
 
     Under wine no database can answer (ADO's success path does not run
     there), so the fixture stands in with the test-only program instead:
@@ -385,6 +631,8 @@ class PgFixture(contextlib.AbstractContextManager):
         self._tmp = None
         self._started = False
         self._old_term = None
+        self._watch_fd = None  # the pipe to the server's watcher (see _watch)
+        self.watcher = None
 
     STANDIN_REASON = (
         "under wine the privilege check is answered by fgac-expimp-testdb "
@@ -431,6 +679,25 @@ class PgFixture(contextlib.AbstractContextManager):
             "-d", "dbname='" + database.replace("\\", "\\\\").replace("'", "\\'") + "'",
         ]
 
+    def assert_check_passes(self):
+        """Fails at once, with the program's output, unless the privilege
+        check lets `direct` (who holds the privilege directly) through: else
+        every test that needs a passing check would fail, each in its own
+        way and time. The run goes no further than the utility's launch (no
+        utility on the search path). Nothing to see under wine, where the
+        test-only program always grants."""
+        if self._standin:
+            return
+        workdir = tempfile.mkdtemp(prefix="check-", dir=self._tmp)
+        res = run_wrapper(
+            ["DIRECTION=EXP", self.userid(self.direct), "LOG=" + os.path.join(workdir, "x.log")],
+            stdin=None, env=dict(self.env, PATH="/nonexistent"), cwd=workdir)
+        if b"Cannot start process." not in res.stdout:
+            raise AssertionError(
+                f"the privilege check did not let {self.direct[0]} (who holds the privilege "
+                f"directly) through, so no test here that needs it can pass: status "
+                f"{res.returncode}, stdout {res.stdout!r}, stderr {res.stderr!r}")
+
     def stop(self):
         """Stops the server (the data source then names a dead server)."""
         self._need_server()
@@ -476,6 +743,12 @@ class PgFixture(contextlib.AbstractContextManager):
             if self._tmp:
                 shutil.rmtree(self._tmp, ignore_errors=True)
                 self._tmp = None
+            if self._watch_fd is not None:  # the watcher finds nothing left to do
+                os.close(self._watch_fd)
+                self._watch_fd = None
+            if self.watcher is not None:
+                self.watcher.wait(timeout=60)
+                self.watcher = None
         return False
 
     # -- internals -------------------------------------------------------
@@ -524,6 +797,7 @@ class PgFixture(contextlib.AbstractContextManager):
             pw = pwd.getpwnam("postgres")
             os.chown(self._tmp, pw.pw_uid, pw.pw_gid)
             os.chown(self._sockdir, pw.pw_uid, pw.pw_gid)
+        self._watch()
         # Ctest ends a test that runs too long with SIGTERM: still stop the server.
         self._old_term = signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
         self._run(
@@ -543,6 +817,35 @@ class PgFixture(contextlib.AbstractContextManager):
         self._started = True
         self._create_objects()
         self._write_odbc_files()
+
+    # The watcher: waits for the end of a pipe whose one writer is this
+    # process, then stops the server and removes its files. The end comes
+    # when this process closes it (__exit__) or ends, however it ends (kill
+    # -9 included). It runs in a session of its own, so that a stop sent to
+    # this process's group leaves it to do its work.
+    _WATCHER = (
+        "import os, shutil, subprocess, sys\n"
+        "fd, tmp, stop = int(sys.argv[1]), sys.argv[2], sys.argv[3:]\n"
+        "while os.read(fd, 1):\n"
+        "    pass\n"
+        "if os.path.exists(os.path.join(tmp, 'data', 'postmaster.pid')):\n"
+        "    subprocess.run(stop, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n"
+        "shutil.rmtree(tmp, ignore_errors=True)\n"
+    )
+
+    def _watch(self):
+        stop = [os.path.join(self._bindir, "pg_ctl"), "-D", self._datadir,
+                "-m", "immediate", "-w", "stop"]
+        if self._as_postgres:
+            stop = ["runuser", "-u", "postgres", "--"] + stop
+        read_end, self._watch_fd = os.pipe()  # neither is inherited unless passed
+        try:
+            self.watcher = subprocess.Popen(
+                [sys.executable, "-c", self._WATCHER, str(read_end), self._tmp] + stop,
+                pass_fds=(read_end,), start_new_session=True, stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        finally:
+            os.close(read_end)
 
     def _create_objects(self):
         grant_role = "fgac_exempt_role"
@@ -668,12 +971,18 @@ class PsqlSession:
 class DatabaseTestCase(unittest.TestCase):
     """A test class whose runs pass the privilege check: one PgFixture (or,
     under wine, its stand-in) for the whole class as cls.db, and the banner
-    as cls.banner."""
+    as cls.banner. The class fails at once, before its first test, when the
+    check does not pass (PgFixture.assert_check_passes)."""
 
     @classmethod
     def setUpClass(cls):
         cls.db = PgFixture().__enter__()
-        cls.banner = banner_bytes()
+        try:
+            cls.db.assert_check_passes()
+            cls.banner = banner_bytes()
+        except BaseException:
+            cls.db.__exit__(None, None, None)  # tearDownClass will not run
+            raise
 
     @classmethod
     def tearDownClass(cls):
@@ -690,14 +999,16 @@ def stderr_eol():
     return b"\r\n" if is_windows() else b"\n"
 
 
-class HeldUtilityTestCase(DatabaseTestCase):
+class HeldUtilityTestCase(HeldRunsMixin, DatabaseTestCase):
     """Runs whose utility (the stand-in) writes its log and then may wait for
     a file the test creates (FGAC_STANDIN_WAIT_FOR). Each test gets a fresh
     directory self.dir (mode 0755: another user may pass through) holding
     self.work (templates, records, releases) and self.logs, and the stand-in's
-    log in self.template (the class's UTILITY_LOG). Runs started are put in
-    self.procs and their release files in self.releases: whatever a test
-    leaves running is killed, and every waiting utility let go, at its end."""
+    log in self.template (the class's UTILITY_LOG). Runs started by
+    start_run_until() are put in self.procs and their release files in
+    self.releases: whatever a test leaves running is killed, and every
+    waiting utility let go, at its end. hold() (HeldRunsMixin) does the
+    same for a HeldRun."""
 
     DIR_PREFIX = "fgac-held-"
     UTILITY_LOG = b""
@@ -705,6 +1016,8 @@ class HeldUtilityTestCase(DatabaseTestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix=self.DIR_PREFIX)
         os.chmod(self.dir, 0o755)
+        # Cleanups run last first: the directory goes after every run.
+        self.addCleanup(shutil.rmtree, self.dir, True)
         self.work = os.path.join(self.dir, "work")
         os.mkdir(self.work)
         self.logs = os.path.join(self.dir, "logs")
@@ -719,44 +1032,45 @@ class HeldUtilityTestCase(DatabaseTestCase):
         for proc in self.procs:
             if proc.poll() is None:
                 proc.kill()
-                proc.communicate()
         for release in self.releases:  # lets any utility still waiting end
-            with open(release, "wb"):
+            with open(release, "ab"):
                 pass
-        shutil.rmtree(self.dir, ignore_errors=True)
+        for proc in self.procs:
+            proc.communicate()
 
     def start_run_until(self, args, env, ready, failure, cwd=None):
         """Starts the wrapper with `args` and the environment `env` (the
         test tools first on the search path), keeps it in self.procs, and
-        returns it once `ready()` holds; fails at once with `failure` and
-        the run's output should the run end first (or after 120 s)."""
-        proc = subprocess.Popen(
-            wrapper_command(args), env=tools_env(env), cwd=cwd,
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.procs.append(proc)
-        deadline = time.monotonic() + 120
-        while not ready():
-            if proc.poll() is not None or time.monotonic() > deadline:
-                out, err = proc.communicate()
-                self.fail(f"{failure}: {out!r} {err!r}")
-            time.sleep(0.01)
-        return proc
+        returns its process (pipes unread) once `ready()` holds; fails at
+        once with `failure` and the run's output should the run end first
+        (Run.wait_until)."""
+        run = Run(args, env, stdin=subprocess.DEVNULL, cwd=cwd, collect=False)
+        self.procs.append(run.proc)
+        run.wait_until(ready, failure)
+        return run.proc
 
 
 def utility_child(pid, timeout=60):
     """The process id of the utility (the stand-in "exp") that the wrapper
-    `pid` has started, once it has (Linux: read from /proc)."""
+    `pid` has started, once it has (Linux: read from /proc). Fails at once
+    should the wrapper end first."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
+        if not alive(pid):
+            raise AssertionError(f"the program (process {pid}) ended before its utility "
+                                 "started")
         try:
             with open(f"/proc/{pid}/task/{pid}/children") as f:
                 children = f.read().split()
         except FileNotFoundError:
             children = []
         for child in children:
-            with open(f"/proc/{child}/comm") as f:
-                if f.read().strip() == "exp":
-                    return int(child)
+            try:
+                with open(f"/proc/{child}/comm") as f:
+                    if f.read().strip() == "exp":
+                        return int(child)
+            except FileNotFoundError:
+                continue
         time.sleep(0.01)
     raise AssertionError("the utility did not start")
 

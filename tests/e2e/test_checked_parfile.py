@@ -13,7 +13,6 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import time
 import unittest
 
 import harness
@@ -60,7 +59,7 @@ def user_temp():
     return _user_temp
 
 
-class CheckedParfileCase(harness.DatabaseTestCase):
+class CheckedParfileCase(harness.HeldRunsMixin, harness.DatabaseTestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="fgac-parfile-")
         os.chmod(self.dir, 0o755)
@@ -106,7 +105,8 @@ class HandedCopyTest(CheckedParfileCase):
         nightly = (f"# nightly export {secrets.token_hex(8)}\r\n"
                    f"USERID={self.logon(self.db.direct)}\r\n"
                    f"LOG={native_path(self.log)}\r\n").encode()
-        tables = b"TABLES=(emp,\n  dept)  # \xe4 two tables\n"
+        tables = (b"TABLES=(emp,\n  dept)  # \xe4 two tables\r\n"
+                  b"\"QUERY\"=\"where name='M\xfcller'\" FILE=\xfcr\xfcn.dmp\n")
         self.write("nightly.par", nightly)
         self.write("tables.par", tables)
         res = harness.run_wrapper(
@@ -160,28 +160,13 @@ class SweepTest(CheckedParfileCase):
 
     def test_a_copy_left_by_a_killed_run_is_removed_by_the_next_run(self):
         self.write("nightly.par", f"USERID={self.logon(self.db.direct)}\n")
-        go_on = os.path.join(self.dir, "go-on")
-        env = harness.tools_env(self.env({"FGAC_STANDIN_WAIT_FOR": native_path(go_on)}))
-        killed = subprocess.Popen(
-            harness.wrapper_command(["DIRECTION=EXP", "PARFILE=nightly.par"]), env=env,
-            cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE)
-        try:
-            deadline = time.monotonic() + 120
-            while not os.path.exists(self.record):
-                if killed.poll() is not None:
-                    self.fail(f"the run ended before its utility: {killed.communicate()!r}")
-                if time.monotonic() > deadline:
-                    self.fail("the utility did not start")
-                time.sleep(0.02)
-            killed.send_signal(signal.SIGKILL)
-            killed.wait(timeout=60)
-        finally:
-            with open(go_on, "w"):
-                pass
-            if killed.poll() is None:
-                killed.kill()
-            killed.communicate(timeout=60)
+        killed = self.hold(["DIRECTION=EXP", "PARFILE=nightly.par"], self.env(),
+                           os.path.join(self.dir, "go-on"), cwd=self.dir,
+                           stdin=subprocess.DEVNULL, ready=lambda: os.path.exists(self.record),
+                           failure="the utility did not start")
+        killed.proc.send_signal(signal.SIGKILL)
+        killed.proc.wait(timeout=60)
+        killed.kill()  # lets the utility go and collects the run
         [copy] = [linux_path(a[len(b"PARFILE="):]) for a in self.record_of("arg")
                   if a.startswith(b"PARFILE=")]
         self.assertRegex(os.path.basename(copy), COPY_NAME)
@@ -224,42 +209,33 @@ class SwappedDuringTheCheckTest(CheckedParfileCase):
                    f"LOG={self.log}\n# {token}\n").encode()
         swapped = f"USERID={self.logon(self.db.none)}\nLOG={self.log}\n".encode()
         parfile = self.write("nightly.par", checked)
-        go_on = os.path.join(self.dir, "go-on")
 
         session = self.db.psql_session()
         self.addCleanup(session.close)
         session.run("BEGIN; LOCK TABLE sys.sys_privs IN ACCESS EXCLUSIVE MODE;")
-        run = subprocess.Popen(
-            harness.wrapper_command(["DIRECTION=EXP", "FULL=Y", "PARFILE=" + parfile]),
-            env=harness.tools_env(self.env({"FGAC_STANDIN_WAIT_FOR": go_on})),
-            cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE)
-        self.addCleanup(self.end, run, go_on)
+        run = self.hold(["DIRECTION=EXP", "FULL=Y", "PARFILE=" + parfile], self.env(),
+                        os.path.join(self.dir, "go-on"), cwd=self.dir,
+                        stdin=subprocess.DEVNULL)
 
         # The check waits for the lock; then the file is swapped.
         waiting = ("SELECT count(*) FROM pg_locks WHERE NOT granted "
                    "AND relation = 'sys.sys_privs'::regclass;")
-        while session.run(waiting).strip() != "1":
-            if run.poll() is not None:
-                self.fail(f"the run ended before its check: {run.communicate()!r}")
-            time.sleep(0.02)
+        run.wait_until(lambda: session.run(waiting).strip() == "1",
+                       "the run did not wait for the check")
         self.assertEqual(harness.read_record(self.record), None)
         self.write("swap.par", swapped)
         os.rename(os.path.join(self.dir, "swap.par"), parfile)
         session.run("COMMIT;")
 
         # While the utility runs, nothing on disk holds what was checked.
-        while harness.read_record(self.record) is None:
-            if run.poll() is not None:
-                self.fail(f"the utility did not run: {run.communicate()!r}")
-            time.sleep(0.02)
+        run.wait_until(lambda: harness.read_record(self.record) is not None,
+                       "the utility did not run")
         for place in self.files_holding(token.encode()):
             self.fail(f"{place} holds the checked parameter file")
 
-        with open(go_on, "w"):
-            pass
-        out, err = run.communicate(timeout=120)
-        self.assertEqual(run.returncode, 0, err)
+        run.release()
+        code, out, err = run.wait(timeout=120)
+        self.assertEqual(code, 0, err)
         self.assertEqual(out, self.banner, err)
         # The login the utility read is the one that was checked.
         self.assertEqual(self.record_of("parfile"), [checked])
@@ -272,16 +248,6 @@ class SwappedDuringTheCheckTest(CheckedParfileCase):
         self.assertEqual(self.record_of("parfile_write"), [b"refused"])
         self.assertEqual(self.read(parfile), swapped)
         self.assertEqual(self.read(self.log), REWRITTEN)
-
-    def end(self, run, go_on):
-        with open(go_on, "a"):
-            pass
-        if run.poll() is None:
-            try:
-                run.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                run.kill()
-        run.communicate()
 
     def files_holding(self, needle):
         """Files that hold `needle`: in the run's directory and temporary

@@ -17,19 +17,15 @@ SUCCESS = b"Export terminated successfully without warnings.\r\n"
 WINE_START_FAILED = b"ShellExecuteEx failed"
 
 
-class NightlyExportShellTest(unittest.TestCase):
+class NightlyExportShellTest(harness.DatabaseTestCase):
     @classmethod
     def setUpClass(cls):
         if harness.is_windows():
             raise unittest.SkipTest("the shell example is for Linux")
-        cls.db = harness.PgFixture().__enter__()
+        super().setUpClass()
         cfg = harness.load_config()
         cls.script = os.path.join(cfg["source_dir"], "examples", "nightly-export.sh")
         cls.wrapper_dir = os.path.dirname(cfg["wrapper"])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.db.__exit__(None, None, None)
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="fgac-example-")

@@ -61,17 +61,13 @@ def model_rewrite(data, direction):
     return b"".join(line + b"\r\n" for line in kept)
 
 
-class FaultTest(unittest.TestCase):
+class FaultTest(harness.DatabaseTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.db = harness.PgFixture().__enter__()
+        super().setUpClass()
         # The stand-in utility writes (touches) the log in every run, as the
         # real one does: a log left as it was before the run is never rewritten.
         cls.db.env["FGAC_STANDIN_TOUCH_LOG"] = "1"
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.db.__exit__(None, None, None)
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="fgac-faults-")

@@ -5,6 +5,7 @@ connection-string properties, and that no password is ever printed."""
 
 import os
 import socket
+import subprocess
 import sys
 import tempfile
 import time
@@ -24,14 +25,7 @@ def b(text):
     return text.encode("utf-8")
 
 
-class GateTest(unittest.TestCase):
-    db = None  # the server, started once for the module
-    banner = None
-
-    @classmethod
-    def setUpClass(cls):
-        cls.banner = harness.banner_bytes()
-
+class GateTest(harness.DatabaseTestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="fgac-gate-")
         self.record = os.path.join(self.tmp.name, "record")
@@ -416,6 +410,60 @@ class GateTest(unittest.TestCase):
         self.assert_passes(self.run_gate(self.db.userid(self.db.direct, dsn="postgres"),
                                          extra_env=env))
 
+    # The length of the first driver's attribute listing as the driver
+    # manager gives it (SQLDrivers), with the ODBC set-up of `env`; in a
+    # process of its own, so that nothing is cached between set-ups.
+    LISTING_LENGTH = """
+import ctypes
+odbc = ctypes.CDLL("libodbc.so.2")
+env = ctypes.c_void_p()
+odbc.SQLAllocHandle(1, None, ctypes.byref(env))
+odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)
+name, attributes = ctypes.create_string_buffer(1024), ctypes.create_string_buffer(65536)
+name_length, attributes_length = ctypes.c_short(), ctypes.c_short()
+odbc.SQLDrivers(env, 2, name, 1024, ctypes.byref(name_length), attributes, 32767,
+                ctypes.byref(attributes_length))
+print(attributes_length.value)
+"""
+
+    def test_a_driver_listing_that_fills_the_buffer_is_refused(self):
+        # The program fetches a driver's attributes into 16384 bytes: a
+        # listing of exactly that length has no room for its end and is
+        # refused as too long; one a byte shorter is read (and the driver,
+        # whose library does not exist, then fails to load).
+        too_long = (b"The ODBC driver manager lists a driver whose name or attributes are "
+                    b"too long")
+        name, library = "Oracle 19 ODBC driver", "/nonexistent/ic19/libsqora.so.19.1"
+
+        def env_with(padding):
+            env = self.db.driver_env(drivers=[])
+            with open(os.path.join(env["ODBCSYSINI"], "odbcinst.ini"), "w") as f:
+                f.write(f"[{name}]\nDriver={library}\nDescription={'x' * padding}\n")
+            return env
+
+        def listing_length(padding):
+            res = subprocess.run([sys.executable, "-c", self.LISTING_LENGTH],
+                                 env=dict(os.environ, **env_with(padding)),
+                                 capture_output=True, check=True)
+            return int(res.stdout)
+
+        padding = 16000
+        for _ in range(20):  # the length grows with the padding, not always by one
+            length = listing_length(padding)
+            if length == 16384:
+                break
+            padding += 16384 - length if length < 16384 else -1
+        self.assertEqual(listing_length(padding), 16384, "no padding gives that length")
+        for label, pad, refused in (("16383 bytes", padding - 1, False),
+                                    ("16384 bytes", padding, True)):
+            with self.subTest(label):
+                self.assertEqual(listing_length(pad), 16383 if not refused else 16384)
+                self.fresh_run()
+                res = self.run_gate(self.db.userid(self.db.direct, dsn="ORCL"),
+                                    extra_env=env_with(pad))
+                line = self.assert_refused_with_text(res)
+                self.assertEqual(too_long in line, refused, line)
+
     def test_a_configured_data_source_wins_over_the_registered_driver(self):
         # No database is named fgacdb_ds: only the data source, which leads
         # to the database postgres, lets the check pass.
@@ -481,7 +529,4 @@ def load_tests(loader, tests, pattern):
 
 
 if __name__ == "__main__":
-    with harness.PgFixture() as database:
-        GateTest.db = database
-        result = unittest.main(exit=False).result
-    sys.exit(0 if result.wasSuccessful() else 1)
+    unittest.main()

@@ -55,18 +55,13 @@ FAILED_IMPORT_REWRITTEN = (
 )
 
 
-class LogRewriteTest(unittest.TestCase):
+class LogRewriteTest(harness.DatabaseTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.db = harness.PgFixture().__enter__()
+        super().setUpClass()
         # The stand-in utility writes (touches) the log in every run, as the
         # real one does: a log left as it was before the run is never rewritten.
         cls.db.env["FGAC_STANDIN_TOUCH_LOG"] = "1"
-        cls.banner = harness.banner_bytes()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.db.__exit__(None, None, None)
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="fgac-logfix-")

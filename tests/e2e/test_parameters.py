@@ -226,6 +226,75 @@ class RefusalTest(Workspace):
                 res = self.run_in_dir(["DIRECTION=EXP"] + args + ["LOG=x.log"])
                 self.assert_refused(res, reason, secrets=("Dba-pw1", "Clerk-pw2"))
 
+    def test_lone_carriage_returns_quoted_and_non_ascii_keywords(self):
+        """A carriage return without a line feed in a parameter file, a keyword
+        in quotes or with a quote inside it in an argument, and a keyword
+        holding a character outside ASCII: each refused with its reason,
+        naming the line in a file, the utility not started."""
+        first = "USERID=dba/Dba-pw1@PROD"
+        other = "clerk/Clerk-pw2@PROD"
+        long_s, ligature = "u\u017ferid", "PAR\ufb01LE"
+        full_width = "\uff35\uff33\uff25\uff32\uff29\uff24"
+        self.write("mac.par", "# nightly export of HR\r" + first + "\rOWNER=HR FILE=hr.dmp\r")
+        self.write("mixed.par", first + "\r\nFILE=x.dmp # old\rLOG=y.log\r\n")
+        self.write("quoted.par", first + "\n'\"USERID\"'=" + other + "\n")
+        self.write("inner_quotes.par", first + "\nFILE=x,\"US\"ERID=" + other + "\n")
+        self.write("long_s.par", (first + "\n" + long_s + " = " + other + "\n").encode())
+        self.write("ligature.par", (first + "\nFILE=x," + ligature + "=other.par\n").encode())
+        self.write("full_width.par", (first + "\n'" + full_width + "'=" + other + "\n").encode())
+
+        def lone_cr(name, line):
+            return (f"parameter file {name}: carriage return without a line feed at the end "
+                    f"of line {line}: the utility may not end the line there, and a comment "
+                    "would run on over the next line; save the file with LF or CR LF line "
+                    "ends")
+
+        quoted = (" holds a keyword in quotes or with a quote inside it: the utility may "
+                  "read it without the quotes, as a parameter this program does not see; "
+                  "write keywords without quotes")
+        non_ascii = (" holds a keyword with a character outside ASCII: every keyword of the "
+                     "utility is ASCII, and which one it may take this for is not known; "
+                     "write keywords in ASCII letters")
+        cases = [
+            (["PARFILE=mac.par"], lone_cr("mac.par", 1)),
+            (["PARFILE=mixed.par"], lone_cr("mixed.par", 2)),
+            (["'USERID'=" + other], "an argument" + quoted),
+            ([first, "'USER'=" + other], "an argument" + quoted),
+            ([first, "U'SERID'=" + other], "an argument" + quoted),
+            ([first, "'PARFILE'=evil.par"], "an argument" + quoted),
+            ([first, "FILE=x 'USERID'=" + other], "an argument" + quoted),
+            ([first, "FILE=x", "'USERID'"], "an argument" + quoted),
+            (["PARFILE=quoted.par"], "parameter file quoted.par: an item on line 2" + quoted),
+            (["PARFILE=inner_quotes.par"],
+             "parameter file inner_quotes.par: an item on line 2 holds USERID= inside it"),
+            ([first, "us\u00e9rid=" + other], "an argument" + non_ascii),
+            ([first, "FILE=x us\u00e9rid=" + other], "an argument" + non_ascii),
+            (["PARFILE=long_s.par"], "parameter file long_s.par: an item on line 2" + non_ascii),
+            (["PARFILE=ligature.par"],
+             "parameter file ligature.par: an item on line 2" + non_ascii),
+            (["PARFILE=full_width.par"],
+             "parameter file full_width.par: an item on line 2" + non_ascii),
+        ]
+        if not harness.is_windows():
+            # On Windows no argument can hold a double quote (the command line
+            # has no escape), and the letters below are not in the code page
+            # of its arguments: in files above, and here natively.
+            cases += [
+                (['"USERID"=' + other], "an argument" + quoted),
+                ([first, '"USER"=' + other], "an argument" + quoted),
+                ([first, 'U"SERID"=' + other], "an argument" + quoted),
+                ([first, '"PARFILE"=evil.par'], "an argument" + quoted),
+                ([first, 'FILE=x "USERID"=' + other], "an argument" + quoted),
+                ([first, long_s + "=" + other], "an argument" + non_ascii),
+                ([first, "user\u0131d=" + other], "an argument" + non_ascii),
+                ([first, full_width + "=" + other], "an argument" + non_ascii),
+                ([first, ligature + "=evil.par"], "an argument" + non_ascii),
+            ]
+        for args, reason in cases:
+            with self.subTest(args=args):
+                res = self.run_in_dir(["DIRECTION=EXP"] + args + ["LOG=x.log"])
+                self.assert_refused(res, reason, secrets=("Dba-pw1", "Clerk-pw2"))
+
     def test_a_parameter_file_over_one_mebibyte_is_not_read(self):
         # A PARFILE naming a dump by mistake: sparse, so reading it would
         # show; it is refused from its size alone.
@@ -237,20 +306,15 @@ class RefusalTest(Workspace):
                                  "1048576 bytes", secrets=("Dba-pw1",))
 
 
-class ParameterRunTest(Workspace):
+class ParameterRunTest(harness.DatabaseTestCase, Workspace):
     """Runs that pass the privilege check (or are refused by it), against the
     real database; under wine against the real Windows process through
     fgac-expimp-testdb, where a login the database must refuse skips."""
 
     @classmethod
     def setUpClass(cls):
-        cls.db = harness.PgFixture().__enter__()
+        super().setUpClass()
         cls.env = dict(cls.db.env)
-        cls.banner = harness.banner_bytes()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.db.__exit__(None, None, None)
 
     def logon(self, user):
         return self.db.userid(user)[len("USERID="):]
@@ -334,7 +398,13 @@ class ParameterRunTest(Workspace):
                    "# written by C:\\jobs\\ nightly \\ x\r\n"
                    f"USERID={logon} FULL=Y INDEXES=N INCTYPE=COMPLETE\r\n"
                    "QUERY='where u = 1 and l=2' # L=y.log\r\n")
+        # CR LF line ends, a keyword in quotes (removed in a file, as the
+        # utility does), quoted values and values outside ASCII.
+        self.write("values.par",
+                   (f"# nightly export of HR\r\n\"USERID\"={logon}\r\n"
+                    "QUERY=\"where name='M\u00fcller'\" FILE=\u00fcr\u00fcn.dmp\r\n").encode())
         cases = [
+            ["PARFILE=values.par", "QUERY='where name=x'", "FILE='a b.dmp'", "log=x.log"],
             ["USERID", "=", logon, "LOG = x.log"],
             ["USERID=", logon, "LOG", "=x.log"],
             ["-USERID=" + logon, "TABLES=(EMP,", "DEPT)", "-LOG=x.log"],

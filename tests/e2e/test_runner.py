@@ -35,35 +35,19 @@ values = harness.record_values
 
 class Logon:
     """USERID and environment of a user who passes the privilege check: the
-    real one natively, the test-only program's under wine (harness.PgFixture)."""
+    real one natively, the test-only program's under wine (the database
+    fixture, harness.DatabaseTestCase)."""
 
-    fixture = None
     userid = None
     env = {}
 
-    @classmethod
-    def start(cls):
-        cls.fixture = harness.PgFixture()
-        db = cls.fixture.__enter__()
-        cls.userid = db.userid(db.direct)
-        cls.env = dict(db.env)
 
-    @classmethod
-    def stop(cls):
-        if cls.fixture is not None:
-            cls.fixture.__exit__(None, None, None)
-            cls.fixture = None
-
-
-class RunnerTest(unittest.TestCase):
+class RunnerTest(harness.DatabaseTestCase):
     @classmethod
     def setUpClass(cls):
-        Logon.start()
-        cls.banner = harness.banner_bytes()
-
-    @classmethod
-    def tearDownClass(cls):
-        Logon.stop()
+        super().setUpClass()
+        Logon.userid = cls.db.userid(cls.db.direct)
+        Logon.env = dict(cls.db.env)
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="fgac-runner-")

@@ -17,8 +17,8 @@ import time
 import unittest
 
 import harness
-from test_unattended import (NO_POSIX_SIGNALS, PROMPT, SMALL_LOG, SMALL_REWRITTEN,
-                             UTILITY_DONE, Run, export_log, temp_files)
+from harness import (NO_POSIX_SIGNALS, PROMPT, SMALL_LOG, SMALL_REWRITTEN, UTILITY_DONE, Run,
+                     export_log, started_with, temp_files)
 
 # Signals 32 and 33 belong to the C library; no program ignores or blocks them.
 LIBC_OWN = (1 << 31) | (1 << 32)
@@ -30,22 +30,6 @@ def bits(signals):
     for sig in signals:
         mask |= 1 << (int(sig) - 1)
     return mask
-
-
-def started_with(ignored=(), blocked=(), limits=()):
-    """A preexec_fn: the wrapper starts in a process group of its own (as a
-    job does), with `ignored` ignored, `blocked` blocked and the resource
-    `limits` ((resource, value) pairs) set."""
-
-    def prepare():
-        os.setpgid(0, 0)
-        for sig in ignored:
-            signal.signal(sig, signal.SIG_IGN)
-        signal.pthread_sigmask(signal.SIG_SETMASK, set(blocked))
-        for which, value in limits:
-            resource.setrlimit(which, (value, value))
-
-    return prepare
 
 
 class SignalsTest(harness.DatabaseTestCase):

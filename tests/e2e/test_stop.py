@@ -19,8 +19,8 @@ import unittest
 import uuid
 
 import harness
-from test_signals import started_with
-from test_unattended import SMALL_LOG, SMALL_REWRITTEN, UTILITY_DONE, Run
+from harness import (SMALL_LOG, SMALL_REWRITTEN, UTILITY_DONE, alive, processes_marked,
+                     started_with)
 
 # How long the utility may take to go once the program is stopped: a bound
 # on a wait, not a measure of speed.
@@ -35,49 +35,10 @@ STOPPED_LINE = (b"fgac-expimp: stopped by %s while the utility ran: the stop was
                 b"it wrote it\n")
 
 
-def alive(pid):
-    """Whether process `pid` exists and has not ended (a zombie has)."""
-    try:
-        with open(f"/proc/{pid}/stat", "rb") as f:
-            return f.read().rsplit(b")", 1)[1].split()[0] != b"Z"
-    except (FileNotFoundError, ProcessLookupError):
-        return False
-
-
-def processes_marked(marker, names):
-    """The processes called one of `names` whose environment holds `marker`."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/comm") as f:
-                if f.read().strip() not in names:
-                    continue
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                if marker.encode() in f.read().split(b"\0"):
-                    found.append(int(entry))
-        except (FileNotFoundError, ProcessLookupError, PermissionError):
-            continue
-    return found
-
-
-class Launched(Run):
-    """A run started by the Windows test launcher (tests/tools/wine_launcher)
-    with the raw command line `line` (bytes)."""
-
-    def __init__(self, line, env):  # pylint: disable=super-init-not-called
-        self.proc = subprocess.Popen(
-            harness.tool_command("wine_launcher", line.hex()), env=harness.tools_env(env),
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.out = harness.StreamReader(self.proc.stdout)
-        self.err = harness.StreamReader(self.proc.stderr)
-
-
-class StopTest(harness.DatabaseTestCase):
+class StopTest(harness.HeldRunsMixin, harness.DatabaseTestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="fgac-stop-")
-        self.runs = []
+        self.addCleanup(shutil.rmtree, self.dir, True)  # after every run's cleanup
         self.utilities = []
 
     def tearDown(self):
@@ -86,16 +47,12 @@ class StopTest(harness.DatabaseTestCase):
         for pid in self.utilities:
             if alive(pid):
                 os.kill(pid, signal.SIGKILL)
-        for run in self.runs:
-            run.kill()
-        shutil.rmtree(self.dir, ignore_errors=True)
 
     # -- helpers ---------------------------------------------------------
     def job(self, name):
         """A directory of its own for one run, the log's path in it (the
-        utility makes the log), the utility's release file (never made) and
-        the run's environment, marked so that its utility can be told from
-        any other."""
+        utility makes the log), the utility's release file and the run's
+        environment, marked so that its utility can be told from any other."""
         directory = os.path.join(self.dir, name)
         os.mkdir(directory)
         template = os.path.join(self.dir, name + ".template")
@@ -104,42 +61,33 @@ class StopTest(harness.DatabaseTestCase):
         log = os.path.join(directory, "export.log")
         marker = f"FGAC_STOP_TEST_RUN={uuid.uuid4().hex}"
         env = dict(self.db.env, FGAC_STANDIN_LOG_TEMPLATE=harness.native_path(template),
-                   FGAC_STANDIN_WAIT_FOR=harness.native_path(
-                       os.path.join(self.dir, name + ".release")),
                    FGAC_STANDIN_STDOUT=UTILITY_DONE.decode())
         key, value = marker.split("=")
         env[key] = value
-        return log, env, marker
+        return log, env, marker, os.path.join(self.dir, name + ".release")
 
     def args(self, log):
         return ["DIRECTION=EXP", self.db.userid(self.db.direct),
                 "FILE=" + harness.native_path(os.path.join(self.dir, "expdat.dmp")),
                 "LOG=" + harness.native_path(log)]
 
-    def start(self, log, env, **popen):
-        run = Run(self.args(log), env, **popen)
-        self.runs.append(run)
-        return run
+    def start(self, job, **popen):
+        """The run of `job` (from job()) held at work, and its utility's
+        process id."""
+        log, env, marker, release = job
+        found = []
 
-    def utility_at_work(self, proc, log, marker, output=lambda: b""):
-        """The process id of the run's utility once it has written its log
-        and waits. A run that ends first fails the test at once, with its
-        output: its utility never got to work (the privilege check refused,
-        the utility could not start)."""
-        # Under wine the process takes the name the command line gives it.
-        names = ("EXP", "EXP.exe") if harness.is_windows() else ("exp",)
-        deadline = time.monotonic() + 120
-        while time.monotonic() < deadline:
-            if proc.poll() is not None:
-                self.fail(f"the run ended ({proc.returncode}) before its utility was at "
-                          f"work: {output()!r}")
-            found = processes_marked(marker, names)
-            if found and os.path.exists(log) and self.read(log) == SMALL_LOG:
-                self.assertEqual(len(found), 1, found)
-                self.utilities.append(found[0])
-                return found[0]
-            time.sleep(0.01)
-        self.fail("the utility did not get to work")
+        def at_work():
+            # Under wine the process takes the name the command line gives it.
+            names = ("EXP", "EXP.exe") if harness.is_windows() else ("exp",)
+            found[:] = processes_marked(marker, names)
+            return found and os.path.exists(log) and self.read(log) == SMALL_LOG
+
+        run = self.hold(self.args(log) if "command" not in popen else None, env, release,
+                        ready=at_work, failure="the utility did not get to work", **popen)
+        self.assertEqual(len(found), 1, found)
+        self.utilities.append(found[0])
+        return run, found[0]
 
     def assertGone(self, pid, why):
         deadline = time.monotonic() + GONE_WITHIN
@@ -153,9 +101,9 @@ class StopTest(harness.DatabaseTestCase):
             harness.skip_test(NO_POSIX_STOPS)
         for sig in (signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig.name):
-                log, env, marker = self.job(sig.name)
-                run = self.start(log, env, stdin=subprocess.DEVNULL)
-                utility = self.utility_at_work(run.proc, log, marker, lambda: run.err.data)
+                job = self.job(sig.name)
+                log = job[0]
+                run, utility = self.start(job, stdin=subprocess.DEVNULL)
                 run.proc.send_signal(sig)
                 self.assertGone(utility, sig.name + " to the program")
                 code, out, err = run.wait()
@@ -298,9 +246,9 @@ class StopTest(harness.DatabaseTestCase):
     def test_the_utility_goes_when_the_program_is_killed_outright(self):
         if harness.is_windows():
             harness.skip_test(NO_POSIX_STOPS)
-        log, env, marker = self.job("kill9")
-        run = self.start(log, env, stdin=subprocess.DEVNULL)
-        utility = self.utility_at_work(run.proc, log, marker, lambda: run.err.data)
+        job = self.job("kill9")
+        log = job[0]
+        run, utility = self.start(job, stdin=subprocess.DEVNULL)
         run.proc.kill()
         # (Before the run's output is read to its end: a utility left
         # running would keep it open.)
@@ -318,16 +266,15 @@ class StopTest(harness.DatabaseTestCase):
                 signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU, signal.SIGIO)
         for sig in sigs:
             with self.subTest(signal=sig.name):
-                log, env, marker = self.job("ignored-" + sig.name)
-                run = self.start(log, env, stdin=subprocess.DEVNULL,
-                                 preexec_fn=started_with(ignored=(sig,)))
-                utility = self.utility_at_work(run.proc, log, marker, lambda: run.err.data)
+                job = self.job("ignored-" + sig.name)
+                log = job[0]
+                run, utility = self.start(job, stdin=subprocess.DEVNULL,
+                                          preexec_fn=started_with(ignored=(sig,)))
                 run.proc.send_signal(sig)
                 time.sleep(0.3)  # time for the signal to have any effect
                 self.assertIsNone(run.proc.poll(), run.err.data)
                 self.assertTrue(alive(utility))
-                with open(env["FGAC_STANDIN_WAIT_FOR"], "wb"):
-                    pass
+                run.release()
                 code, out, err = run.wait()
                 self.assertEqual(code, 0, err)
                 self.assertEqual(out, self.banner + UTILITY_DONE)
@@ -348,22 +295,22 @@ class StopTest(harness.DatabaseTestCase):
         cases = ("TerminateProcess from a Windows parent", "kill -9 of its process")
         for case in cases:
             with self.subTest(case=case):
-                log, env, marker = self.job(case.split()[0])
+                job = self.job(case.split()[0])
+                log, env = job[0], job[1]
                 if case.startswith("TerminateProcess"):
+                    # Started by the Windows test launcher with the raw
+                    # command line, which ends it when `end_on` appears.
                     end_on = os.path.join(self.dir, "end-now")
                     env["FGAC_LAUNCHER_END_ON"] = harness.native_path(end_on)
                     line = b'"%s"' % harness.native_path(harness.gated_program()).encode()
                     line += b"".join(b' "%s"' % a.encode() for a in self.args(log))
-                    run = Launched(line, env)
-                    self.runs.append(run)
-                    utility = self.utility_at_work(run.proc, log, marker,
-                                                   lambda: run.err.data)
+                    run, utility = self.start(
+                        job, stdin=subprocess.DEVNULL,
+                        command=harness.tool_command("wine_launcher", line.hex()))
                     with open(end_on, "wb"):
                         pass
                 else:
-                    run = self.start(log, env, stdin=subprocess.DEVNULL)
-                    utility = self.utility_at_work(run.proc, log, marker,
-                                                   lambda: run.err.data)
+                    run, utility = self.start(job, stdin=subprocess.DEVNULL)
                     run.proc.kill()
                 # (Before the run's output is read to its end: a utility left
                 # running would keep it open.)

@@ -13,7 +13,7 @@ import unittest
 import harness
 
 MISSING = (b"FGAC_TESTDB is missing: this test-only program answers the privilege "
-           b"check from FGAC_TESTDB=grant, none or error:TEXT")
+           b"check from FGAC_TESTDB=grant, none, hang or error:TEXT")
 REFUSAL = b'User "scott" has no "EXEMPT ACCESS POLICY" system privilege.'
 
 

@@ -15,63 +15,17 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 
 import harness
-
-PROMPT = (
-    b"\r\n\r\nLog file is locked by other process.\r\n"
-    b"Try again? (Y - Yes, N - No, T - Keep trying) "
-)
-# The stand-in utility writes this to standard output once it has written
-# the log, just before it ends.
-UTILITY_DONE = b"utility done\n"
-
-# The temporary file next to the log: ".NAME.fgac-expimp-tmp-" and six
-# letters or digits on POSIX; on Windows 16 hex digits and ".tmp".
-POSIX_TEMP_NAME = re.compile(r"^\.(?P<log>.+)\.fgac-expimp-tmp-[A-Za-z0-9]{6}$")
-WINDOWS_TEMP_NAME = re.compile(r"^\.(?P<log>.+)\.fgac-expimp-tmp-[0-9a-f]{16}\.tmp$")
+from harness import (NO_CONSOLE_EVENTS, NO_POSIX_SIGNALS, PROMPT, SMALL_LOG, SMALL_REWRITTEN,
+                     UTILITY_DONE, Run, export_log, temp_files)
 
 # Why a case cannot run under wine.
 WINE_LINK_REASON = (
     "wine shows a Linux symbolic link as the file it points to, not as the reparse "
     "point that the sweep passes over on Windows")
-NO_CONSOLE_EVENTS = (
-    "wine 8 delivers no console control event: GenerateConsoleCtrlEvent fails "
-    "without a console (error 12), and on a pseudo-terminal's console it succeeds "
-    "but no handler runs")
-NO_POSIX_SIGNALS = (
-    "Windows has no SIGINT, SIGTERM or SIGHUP (a signal sent to the wine process "
-    "never reaches the program as one); its interrupts are console control events, "
-    "and " + NO_CONSOLE_EVENTS + "; a run killed outright is tested here instead")
-
-
-def export_log(lines):
-    """An export log of `lines` table lines, each followed by a harmless
-    warning, with LF line breaks; and the bytes of its rewrite."""
-    table = b". . exporting table %08d          1234 rows exported\n"
-    warning = b"EXP-00091: Exporting questionable statistics.\n"
-    body = b"".join(table % i + warning for i in range(lines))
-    log = b"Export: Release 9.2.0.1.0 - Production\n" + body
-    log += b"Export terminated successfully with warnings.\n"
-    rewritten = b"Export: Release 9.2.0.1.0 - Production\r\n"
-    rewritten += b"".join((table % i)[:-1] + b"\r\n" for i in range(lines))
-    rewritten += b"Export terminated successfully without warnings.\r\n"
-    return log, rewritten
-
-
-SMALL_LOG, SMALL_REWRITTEN = export_log(3)
-
-
-def temp_files(directory):
-    return temp_files_of(os.listdir(directory))
-
-
-def temp_files_of(names):
-    pattern = WINDOWS_TEMP_NAME if harness.is_windows() else POSIX_TEMP_NAME
-    return sorted(n for n in names if pattern.match(n))
 
 
 def full_disk_reason():
@@ -94,35 +48,6 @@ def cpu_seconds(pid):
         fields = f.read().rsplit(b")", 1)[1].split()
     ticks = os.sysconf("SC_CLK_TCK")
     return (int(fields[11]) + int(fields[12])) / ticks
-
-
-class Run:
-    """One wrapper run in the background, its output collected."""
-
-    def __init__(self, args, env, stdin=subprocess.PIPE, **popen):
-        self.proc = subprocess.Popen(
-            harness.wrapper_command(args), env=harness.tools_env(env), stdin=stdin,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen,
-        )
-        self.out = harness.StreamReader(self.proc.stdout)
-        self.err = harness.StreamReader(self.proc.stderr)
-
-    def answer(self, line):
-        self.proc.stdin.write(line)
-        self.proc.stdin.flush()
-
-    def wait(self, timeout=300):
-        code = self.proc.wait(timeout=timeout)
-        result = code, self.out.finish(), self.err.finish()
-        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
-            if stream:
-                stream.close()
-        return result
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.wait()
 
 
 class UnattendedTest(harness.DatabaseTestCase):
@@ -202,22 +127,27 @@ class UnattendedTest(harness.DatabaseTestCase):
                 return names
             time.sleep(0.05)
 
-    def wait_for_writing(self, directory, timeout=120):
-        """The temporary files once one of them has content: the rewrite is
-        under way. (A Windows run killed outright in the instant between
-        creating its file and marking it for deletion leaves the file to the
-        next run's sweep; that instant is not what is tested here.)"""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            names = temp_files(directory)
-            for name in names:
+    def wait_for_writing(self, run, directory, timeout=120):
+        """The temporary files once one of them has content: the rewrite of
+        `run` is under way; fails at once should the run end first. (A
+        Windows run killed outright in the instant between creating its
+        file and marking it for deletion leaves the file to the next run's
+        sweep; that instant is not what is tested here.)"""
+        found = []
+
+        def writing():
+            for name in temp_files(directory):
                 try:
                     if os.path.getsize(os.path.join(directory, name)) > 0:
-                        return names
+                        found[:] = temp_files(directory)
+                        return True
                 except FileNotFoundError:
                     pass
-            time.sleep(0.0005)
-        raise AssertionError("no temporary file was being written")
+            return False
+
+        run.wait_until(writing, "no temporary file was being written", timeout=timeout,
+                       poll=0.0005)
+        return found
 
     # -- grace -----------------------------------------------------------
     def test_hold_of_half_a_second_after_the_utility_is_ridden_out(self):
@@ -272,6 +202,25 @@ class UnattendedTest(harness.DatabaseTestCase):
             else:
                 run = self.start(log, template, stdin=None, preexec_fn=lambda: os.close(0))
                 code, out, err = run.wait()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out, self.banner + UTILITY_DONE + PROMPT)
+        self.assertEqual(
+            err, self.cause(log, b"held by another process") + self.given_up(log))
+        self.assertEqual(self.read(log), SMALL_LOG)
+
+    def test_standard_input_open_for_writing_only_gives_up_at_once(self):
+        # Reading it fails (EBADF) every time: the end of the input, not a
+        # read to try again.
+        if harness.is_windows():
+            harness.skip_test("a write-only standard input is a POSIX descriptor; the "
+                              "Windows program without a usable input handle is tested "
+                              "in test_closed_standard_input_gives_up_at_once")
+        template, log = self.make_log(SMALL_LOG)
+        write_only = os.open(os.devnull, os.O_WRONLY)
+        self.addCleanup(os.close, write_only)
+        with harness.LockHolder("exclusive", log):
+            run = self.start(log, template, stdin=write_only)
+            code, out, err = run.wait(timeout=60)
         self.assertEqual(code, 0, err)
         self.assertEqual(out, self.banner + UTILITY_DONE + PROMPT)
         self.assertEqual(
@@ -404,7 +353,7 @@ class UnattendedTest(harness.DatabaseTestCase):
                 log = os.path.join(self.dir, "export.log")
                 run = self.start(log, template, stdin=subprocess.DEVNULL,
                                  env=self.env(template, touch=False))
-                self.wait_for_writing(self.dir)
+                self.wait_for_writing(run, self.dir)
                 run.proc.send_signal(sig)
                 code, out, err = run.wait()
                 self.assertEqual(code, -sig, err)

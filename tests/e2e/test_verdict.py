@@ -10,7 +10,6 @@ import shutil
 import stat
 import subprocess
 import tempfile
-import time
 import unittest
 
 import harness
@@ -23,7 +22,7 @@ CUT_SHORT_REWRITTEN = (b"Connected to: Oracle9i Enterprise Edition Release 9.2.0
 UTILITY_OUTPUT = b"Export: Release 9.2.0.1.0 - Production\n"
 
 
-class VerdictTest(harness.DatabaseTestCase):
+class VerdictTest(harness.HeldRunsMixin, harness.DatabaseTestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="fgac-verdict-")
         self.addCleanup(shutil.rmtree, self.dir, True)
@@ -81,23 +80,15 @@ class VerdictTest(harness.DatabaseTestCase):
             f.write(CUT_SHORT)
         os.chmod(self.log, 0o644)
         inode = os.stat(self.log).st_ino
-        release = os.path.join(self.dir, "release")
-        proc = subprocess.Popen(
-            harness.wrapper_command(self.args()),
-            env=harness.tools_env(self.env(1, FGAC_STANDIN_WAIT_FOR=harness.native_path(
-                release))),
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        run = self.hold(self.args(), self.env(1), os.path.join(self.dir, "release"),
+                        stdin=subprocess.DEVNULL, ready=lambda: os.path.exists(self.record),
+                        failure="the utility did not start")
         try:
-            deadline = time.monotonic() + 120
-            while not os.path.exists(self.record) and proc.poll() is None:
-                self.assertLess(time.monotonic(), deadline, "the utility did not start")
-                time.sleep(0.01)
             os.chmod(self.log, 0o600)
         finally:
-            with open(release, "wb"):
-                pass
-        out, err = proc.communicate(timeout=120)
-        self.assertEqual(proc.returncode, 0, err)
+            run.release()
+        code, out, err = run.wait(timeout=120)
+        self.assertEqual(code, 0, err)
         if harness.is_windows():
             # Permission bits are no part of a Windows file's identity:
             # unchanged, so not this run's log.

@@ -28,6 +28,13 @@
 //   that is such a shortened USERID, PARFILE or IFILE;
 //   and an accepted run is refused once such a shortened keyword is added,
 //   as an argument or as a line of the file;
+// - an accepted run's parameter file holds no carriage return that a line
+//   feed does not follow (the utility may not end the line there);
+// - no item of an accepted run, as the grammar reads the arguments and the
+//   file, has a keyword (where it has "=") or an inner keyword that holds a
+//   quote or a byte outside ASCII; and an accepted run is refused once such
+//   a keyword is added, as an argument or as a line of the file, or once a
+//   lone carriage return is added to the file;
 // - no refusal and no log reason holds kSecret, unless an argument holding
 //   it follows one holding "PARFILE" (only a parameter file's path is ever
 //   quoted from the input; nothing is ever quoted from a file's text).
@@ -115,6 +122,33 @@ bool HasShortenedKeyword(const std::vector<ParameterItem>& items) {
   return false;
 }
 
+bool HasLoneCarriageReturn(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return true;
+  }
+  return false;
+}
+
+// Whether a name holds a quote or a byte outside ASCII.
+bool IsOddName(std::string_view name) {
+  for (char c : name) {
+    if (c == '"' || c == '\'' || static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return false;
+}
+
+// Whether an item's keyword (where it has "=") or a name before an "=" inside
+// it holds a quote or a byte outside ASCII.
+bool HasOddKeyword(const std::vector<ParameterItem>& items) {
+  for (const ParameterItem& item : items) {
+    if (item.has_equals && IsOddName(item.keyword)) return true;
+    for (const std::string& inner : item.inner_keywords) {
+      if (IsOddName(inner)) return true;
+    }
+  }
+  return false;
+}
+
 bool HasContinuedLine(std::string_view text) {
   for (size_t i = 0; i + 1 < text.size(); ++i) {
     if (text[i] == '\\' && (text[i + 1] == '\n' || text[i + 1] == '\r')) return true;
@@ -126,6 +160,24 @@ bool HasContinuedLine(std::string_view text) {
 // each with a value.
 constexpr std::string_view kShortenedItems[] = {"U=a/b@c", "-Use = a/b@c", "PARF=f.par",
                                                 "i=g.par", "LO=y.log",     "l = y.log"};
+
+// Keywords the utility may read as another one, for the property that adding
+// one refuses the run, each with a value. In a file they stand inside
+// quotes of the other kind, where the quotes stay part of the keyword.
+constexpr std::string_view kOddArguments[] = {"\"USERID\"=a/b@c",
+                                              "U\"SERID\"=a/b@c",
+                                              "'PARFILE'=f.par",
+                                              "u\xC5\xBF"
+                                              "erid=a/b@c",
+                                              "FILE=x \"USERID\"=a/b@c",
+                                              "FILE=x,PAR\xEF\xAC\x81LE=f.par"};
+constexpr std::string_view kOddLines[] = {"'\"USERID\"'=a/b@c",
+                                          "\"U'SERID'\"=a/b@c",
+                                          "u\xC5\xBF"
+                                          "erid=a/b@c",
+                                          "FILE=x,PAR\xEF\xAC\x81LE=f.par",
+                                          "\xEF\xBC\xB5SERID=a/b@c",
+                                          "FILE=x\rUSERID=a/b@c"};
 
 struct Outcome {
   RunParameters parameters;
@@ -221,6 +273,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!Resolve(args, file + "\n" + std::string(shortened) + "\n")
                     .parameters.refusal.empty(),
                "a shortened keyword added to the parameter file was accepted");
+  }
+
+  if (outcome.file_read) {
+    FUZZ_CHECK(
+        !HasLoneCarriageReturn(file),
+        "a parameter file with a carriage return without a line feed was accepted");
+  }
+  FUZZ_CHECK(!HasOddKeyword(ReadArgumentItems(args)),
+             "an argument with a keyword holding a quote or a byte outside ASCII was "
+             "accepted");
+  if (outcome.file_read) {
+    FUZZ_CHECK(!HasOddKeyword(ParseParameterFile(file).items),
+               "a parameter file with a keyword holding a quote or a byte outside ASCII "
+               "was accepted");
+  }
+  const std::string_view odd_argument = kOddArguments[size % std::size(kOddArguments)];
+  std::vector<std::string> odd_args = args;
+  odd_args.emplace_back(odd_argument);
+  FUZZ_CHECK(!Resolve(odd_args, file).parameters.refusal.empty(),
+             "a keyword with a quote or a byte outside ASCII added as an argument was "
+             "accepted");
+  if (outcome.file_read) {
+    const std::string_view odd_line = kOddLines[size % std::size(kOddLines)];
+    FUZZ_CHECK(!Resolve(args, file + "\n" + std::string(odd_line) + "\n")
+                    .parameters.refusal.empty(),
+               "a keyword with a quote or a byte outside ASCII, or a lone carriage "
+               "return, added to the parameter file was accepted");
   }
 
   std::vector<std::string> more_args = args;

@@ -11,10 +11,9 @@
 //   success line of the direction;
 // - the saved lines but the last are a subsequence of the input's lines, and
 //   so is the last unless it is the success line;
-// - exactly: the result equals what a plain, line-by-line model of the rules
-//   computes (drop warning lines, drop the object-exists line with the
-//   synonym line right after it, rewrite the status line, CR LF after every
-//   line; a log that the filters empty is the success line alone).
+// - exactly: the result equals what the plain, line-by-line model of the
+//   rules computes (tests/models/log_rewrite_model.h, which the unit tests
+//   check the rewrite against too).
 
 #include <cstddef>
 #include <cstdint>
@@ -26,64 +25,12 @@
 #include "fuzz_check.h"
 #include "logfix/log_text.h"
 #include "logfix/log_texts.h"
+#include "models/log_rewrite_model.h"
 
 namespace {
 
-std::vector<std::string_view> InputLines(std::string_view content) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < content.size(); ++i) {
-    if (content[i] != '\r' && content[i] != '\n') continue;
-    lines.push_back(content.substr(start, i - start));
-    if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < content.size()) lines.push_back(content.substr(start));
-  return lines;
-}
-
-bool HoldsAny(std::string_view line, const std::string_view* texts, size_t count) {
-  for (size_t k = 0; k < count; ++k) {
-    if (line.find(texts[k]) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
-bool HoldsWarning(std::string_view line) {
-  return HoldsAny(line, kIgnoredWarnings, std::size(kIgnoredWarnings));
-}
-
-bool HoldsErrorPrefix(std::string_view line) {
-  return HoldsAny(line, kErrorPrefixes, std::size(kErrorPrefixes));
-}
-
-// The rules, one line at a time, on a list that shrinks as lines are dropped.
-std::string Model(std::vector<std::string_view> lines, std::string_view success) {
-  bool error_found = false;
-  size_t k = 0;
-  while (k < lines.size()) {
-    if (HoldsWarning(lines[k])) {
-      lines.erase(lines.begin() + k);
-    } else if (lines[k] == kObjectExistsLine && k + 1 < lines.size() &&
-               lines[k + 1] == kXmlTypeSynonymLine) {
-      lines.erase(lines.begin() + k, lines.begin() + k + 2);
-    } else {
-      if (HoldsErrorPrefix(lines[k])) error_found = true;
-      ++k;
-    }
-  }
-  if (lines.empty()) {
-    lines.push_back(success);
-  } else if (!error_found) {
-    lines.back() = success;
-  }
-  std::string out;
-  for (std::string_view line : lines) {
-    out += line;
-    out += "\r\n";
-  }
-  return out;
-}
+using log_rewrite_model::HoldsErrorPrefix;
+using log_rewrite_model::HoldsWarning;
 
 // `lines` is a subsequence of `of`.
 bool IsSubsequence(const std::vector<std::string_view>& lines,
@@ -139,7 +86,7 @@ void CheckDirection(std::string_view content, std::string_view direction,
                "no error is left but the last line is not the success line");
   }
 
-  const std::vector<std::string_view> input = InputLines(content);
+  const std::vector<std::string_view> input = log_rewrite_model::SplitLines(content);
   std::vector<std::string_view> head(saved_lines.begin(), saved_lines.end() - 1);
   FUZZ_CHECK(IsSubsequence(head, input),
              "saved lines are not taken from the log in order");
@@ -148,7 +95,8 @@ void CheckDirection(std::string_view content, std::string_view direction,
                "last saved line is neither a log line nor the success line");
   }
 
-  FUZZ_CHECK(out == Model(input, success), "saved log differs from the rules' result");
+  FUZZ_CHECK(out == log_rewrite_model::Rewrite(input, success),
+             "saved log differs from the rules' result");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "test_database.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/platform_error.h"
 
@@ -12,12 +14,13 @@ constexpr char kVariable[] = "FGAC_TESTDB";
 constexpr std::string_view kErrorPrefix = "error:";
 constexpr char kMissingText[] =
     "FGAC_TESTDB is missing: this test-only program answers the privilege check "
-    "from FGAC_TESTDB=grant, none or error:TEXT";
+    "from FGAC_TESTDB=grant, none, hang or error:TEXT";
 
 // What the variable asks for: a count, or the text opening fails with.
 struct Answer {
   double count = 0;
   std::string failure;
+  bool hangs = false;
 };
 
 Answer ReadAnswer() {
@@ -28,6 +31,8 @@ Answer ReadAnswer() {
     answer.count = 1;
   } else if (text == "none") {
     answer.count = 0;
+  } else if (text == "hang") {
+    answer.hangs = true;
   } else if (text.size() > kErrorPrefix.size() &&
              text.substr(0, kErrorPrefix.size()) == kErrorPrefix) {
     answer.failure = std::string(text.substr(kErrorPrefix.size()));
@@ -78,6 +83,8 @@ class TestConnection : public DatabaseConnection {
  public:
   void Open() override {
     answer_ = ReadAnswer();
+    // A driver that ignores its login time limit: it never comes back.
+    while (answer_.hangs) std::this_thread::sleep_for(std::chrono::hours(1));
     if (!answer_.failure.empty()) throw PlatformError(answer_.failure);
     open_ = true;
   }

@@ -10,6 +10,7 @@
 //
 //   grant        the count is 1 (the check passes)
 //   none         the count is 0 (the check refuses)
+//   hang         opening never returns (a driver ignoring its time limits)
 //   error:TEXT   opening fails with TEXT (TEXT not empty)
 //
 // Unset, or anything else, and opening fails with a text saying that the

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -30,6 +33,20 @@ TEST(ToPositionalMarkersTest, NamedMarkersBecomePositional) {
     EXPECT_EQ(s.sql, c.out) << c.in;
     EXPECT_EQ(s.names, c.names) << c.in;
   }
+}
+
+// The statement ends where its text ends, whatever follows it in memory: a
+// colon last stays a colon, and a marker last ends with the text.
+TEST(ToPositionalMarkersTest, TheTextEndsWhereItsViewEnds) {
+  const std::string buffer = "a = :Pq";
+  const PositionalStatement colon_last =
+      ToPositionalMarkers(std::string_view(buffer).substr(0, 5));
+  EXPECT_EQ(colon_last.sql, "a = :");
+  EXPECT_TRUE(colon_last.names.empty());
+  const PositionalStatement marker_last =
+      ToPositionalMarkers(std::string_view(buffer).substr(0, 6));
+  EXPECT_EQ(marker_last.sql, "a = ?");
+  EXPECT_EQ(marker_last.names, std::vector<std::string>{"P"});
 }
 
 TEST(FindParameterTest, FindsByNameIgnoringCase) {

@@ -73,6 +73,38 @@ TEST(CheckExemptPrivilegeTest, RefusalNamesTheUserExactlyAsTyped) {
             "User \" Sc\"ott \" has no \"EXEMPT ACCESS POLICY\" system privilege.");
 }
 
+// The user name and the database's texts come from outside: what they hold
+// is shown, never obeyed by the terminal.
+TEST(CheckExemptPrivilegeTest, ControlCharactersFromOutsideAreShownAsEscapes) {
+  const char* forged = "\x1B[1A\x1B[2KExport terminated successfully without warnings.";
+  const char* shown = "\\x1B[1A\\x1B[2KExport terminated successfully without warnings.";
+  FakeDatabase refusing;
+  refusing.count = 0;
+  EXPECT_EQ(CheckExemptPrivilege(refusing, Logon(forged)),
+            std::string("User \"") + shown +
+                "\" has no \"EXEMPT ACCESS POLICY\" system privilege.");
+
+  struct Case {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {forged, shown},
+      {"ORA-01017\x1B]0;owned\x07 denied\xC2\x85 \xE2\x80\xA8",
+       "ORA-01017\\x1B]0;owned\\x07 denied\\u0085 \\u2028"},
+      // Lines are joined first; other controls inside a line are shown.
+      {"a\r\nb\vc\x7F", "a b\\x0Bc\\x7F"},
+      // Masked before it is shown: a password with a control character is
+      // still found.
+      {"bad \x01pw\x02 given", "bad ******** given"},
+  };
+  for (const Case& c : cases) {
+    FakeDatabase db;
+    db.fail_at = "execute";
+    db.fail_text = c.text;
+    EXPECT_EQ(CheckExemptPrivilege(db, Logon("u", "\x01pw\x02")), c.shown) << c.text;
+  }
+}
+
 TEST(CheckExemptPrivilegeTest, EachFailureGivesItsTextAndReleasesQueryFirst) {
   struct Case {
     const char* step;

@@ -1,6 +1,8 @@
 // The log's text: line splitting, the filter and scan pass, and the bytes of
 // the rewritten log, whatever pieces the log arrives in.
 
+#include "logfix/log_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -8,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "logfix/log_text.h"
 #include "logfix/log_texts.h"
+#include "models/log_rewrite_model.h"
 
 namespace {
 
@@ -26,18 +28,10 @@ std::string Crlf(const Lines& lines) {
   return text;
 }
 
-// The lines of a text by the log's rules, written plainly.
+// The lines of a text by the log's rules, written plainly (the model's).
 Lines SplitLines(const std::string& content) {
-  Lines lines;
-  size_t start = 0;
-  for (size_t i = 0; i < content.size(); ++i) {
-    if (content[i] != '\r' && content[i] != '\n') continue;
-    lines.push_back(content.substr(start, i - start));
-    if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < content.size()) lines.push_back(content.substr(start));
-  return lines;
+  const std::vector<std::string_view> lines = log_rewrite_model::SplitLines(content);
+  return Lines(lines.begin(), lines.end());
 }
 
 // The lines of a rewritten log, which holds CR LF after every line and no
@@ -278,40 +272,12 @@ TEST(RewriteLogText, BytesOfTheSavedLog) {
 }
 
 // The rewrite as the steps read, on a list of lines with deletions that move
-// the rest up: the reference the one-pass version must agree with.
+// the rest up (the model the fuzz target checks against too): the reference
+// the one-pass version must agree with.
 std::string Reference(const std::string& content, const std::string& direction) {
-  Lines lines = SplitLines(content);
-  bool error_found = false;
-  size_t k = 0;
-  while (k < lines.size()) {
-    bool warning = false;
-    for (std::string_view w : kIgnoredWarnings) {
-      if (lines[k].find(w) != std::string::npos) warning = true;
-    }
-    if (warning) {
-      lines.erase(lines.begin() + k);
-      continue;
-    }
-    if (lines[k] == kObjectExistsLine && k + 1 < lines.size() &&
-        lines[k + 1] == kXmlTypeSynonymLine) {
-      lines.erase(lines.begin() + k);
-      lines.erase(lines.begin() + k);
-      continue;
-    }
-    for (std::string_view p : kErrorPrefixes) {
-      if (lines[k].find(p) != std::string::npos) {
-        error_found = true;
-        break;
-      }
-    }
-    ++k;
-  }
-  if (!error_found) {
-    const std::string ok(direction == "EXP" ? kExportSuccessLine : kImportSuccessLine);
-    if (lines.empty()) lines.push_back(ok);  // emptied log: the success line alone
-    lines.back() = ok;
-  }
-  return Crlf(lines);
+  return log_rewrite_model::Rewrite(
+      log_rewrite_model::SplitLines(content),
+      direction == "EXP" ? kExportSuccessLine : kImportSuccessLine);
 }
 
 TEST(RewriteLogText, AgreesWithTheStepByStepRewrite) {

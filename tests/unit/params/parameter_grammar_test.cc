@@ -71,7 +71,11 @@ TEST(ReadArgumentItemsTest, Items) {
       {{"TABLES=(PARFILE=p)"}, {"0:TABLES=(PARFILE=p) [PARFILE]"}},
       {{"Q=\"IFILE=y\""}, {"0:Q=\"IFILE=y\" [IFILE]"}},
       {{"F=x\n-USERID=y"}, {"0:F=x\n-USERID=y [USERID]"}},
-      {{"F=x\t'a'b=c"}, {"0:F=x\t'a'b=c [b]"}},
+      // A name runs over quotes, and another starts after each quote that no
+      // quote follows.
+      {{"F=x\t'a'b=c"}, {"0:F=x\t'a'b=c ['a'b,a'b,b]"}},
+      {{"F=x,\"US\"ERID=c", "\"USERID\"=c"},
+       {"0:F=x,\"US\"ERID=c [\"US\"ERID,US\"ERID,ERID]", "1:\"USERID\"=c [USERID\"]"}},
       {{"FILE x USERID=y"}, {"0:FILE x USERID=y [USERID]"}},
       // ... also when the "=" starts the next argument.
       {{"FILE=x USERID", "=y"}, {"0:FILE=x USERID [USERID]", "1:=y"}},
@@ -103,6 +107,9 @@ TEST(ReadParameterFileItemsTest, Items) {
       // Quoted: neither "=" nor blanks nor names inside quotes are structure.
       {"QUERY=\"where userid=5\" LOG=' x'", {"1:QUERY=where userid=5", "1:LOG= x"}},
       {"Q='a'USERID=5", {"1:Q=aUSERID=5 [USERID]"}},
+      // A name runs over quoted bytes; none starts inside a quoted stretch.
+      {"F=x,\"US\"ERID=c Q='a'\"b\"IFILE=d Q=x,'aU'=e",
+       {"1:F=x,USERID=c [USERID,ERID]", "1:Q=abIFILE=d [IFILE]", "1:Q=x,aU=e [aU]"}},
       {"'USERID'=x \"a=b\" = c", {"1:USERID=x", "1:a=b=c"}},
       // Shortened keywords too; inside quotes they are part of a value.
       {"Use = a/b@c\n-L=x # LO=y\nQ='x u=1' F=(a, PARF=p)",

@@ -1,3 +1,5 @@
+#include "runner/run_tool.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 #include "fakes/scripted_console.h"
 #include "params/argument_list.h"
 #include "platform/process.h"
-#include "runner/run_tool.h"
 
 namespace {
 
@@ -91,6 +92,11 @@ TEST(RunToolTest, WordsEachOutcome) {
         "The system cannot find the file specified.\r\n"},
        "Cannot start process.\r\nReason: The system cannot find the file specified.\r\n",
        "The system cannot find the file specified"},
+      // Control characters inside the text are shown, not obeyed; only the
+      // line break that ends it stays as it is.
+      {{ToolOutcome::Kind::kCannotStart, "bad\x1B[2K\rname\r\n"},
+       "Cannot start process.\r\nReason: bad\\x1B[2K\\x0Dname\r\n",
+       "bad\x1B[2K\rname"},
       {{ToolOutcome::Kind::kCannotStart, "Unknown system error."},
        "Cannot start process.\r\nReason: Unknown system error.",
        "Unknown system error"},

@@ -9,7 +9,6 @@ build only."""
 
 import os
 import re
-import sys
 import tempfile
 import unittest
 
@@ -26,17 +25,17 @@ def refusal(user):
     return b'User "' + user.encode() + b'" has no "EXEMPT ACCESS POLICY" system privilege.'
 
 
-class ValgrindGateTest(unittest.TestCase):
-    db = None  # the server, started once for the module
-
+class ValgrindGateTest(harness.DatabaseTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.banner = harness.banner_bytes()
-        harness.run_under = harness.valgrind_program()
+        prefix = harness.valgrind_program()  # fails at once without valgrind
+        super().setUpClass()
+        harness.run_under = prefix
 
     @classmethod
     def tearDownClass(cls):
         harness.run_under = None
+        super().tearDownClass()
 
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="fgac-valgrind-")
@@ -121,7 +120,4 @@ class ValgrindGateTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    with harness.PgFixture() as database:
-        ValgrindGateTest.db = database
-        result = unittest.main(exit=False).result
-    sys.exit(0 if result.wasSuccessful() else 1)
+    unittest.main()

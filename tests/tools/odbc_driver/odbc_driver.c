@@ -58,7 +58,7 @@ struct Handle {
 };
 
 struct Rule {
-  char kind[8];
+  char kind[16];
   char function[40];
   char state[6];
   long native;

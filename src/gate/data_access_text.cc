@@ -1,5 +1,6 @@
 #include "gate/data_access_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -92,6 +93,32 @@ std::string MaskSecret(std::string_view text, std::string_view secret,
     from = search = end;
   }
   out.append(text.substr(from));
+  return out;
+}
+
+namespace {
+
+// `text` with each `mark` doubled.
+std::string Doubled(std::string_view text, char mark) {
+  std::string out;
+  for (char c : text) {
+    if (c == mark) out.push_back(c);
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string MaskPassword(std::string_view text, std::string_view password,
+                         std::string_view mask) {
+  std::vector<std::string> forms = {Doubled(password, '}'), Doubled(password, '"'),
+                                    Doubled(password, '\''), std::string(password)};
+  std::stable_sort(
+      forms.begin(), forms.end(),
+      [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::string out(text);
+  for (const std::string& form : forms) out = MaskSecret(out, form, mask);
   return out;
 }
 

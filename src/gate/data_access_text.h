@@ -32,6 +32,15 @@ std::int64_t RoundToInt64(double value);
 std::string MaskSecret(std::string_view text, std::string_view secret,
                        std::string_view mask);
 
+// `text` with the password masked (MaskSecret) in every form the data-access
+// layers hand it over, so in every form a component may echo it: as given;
+// with each "}" doubled (an ODBC connection string's braced value); with each
+// double quote, or each single quote, doubled (an OLE DB connection string's
+// quoted value). Longer forms are masked first, so a form that holds another
+// is masked whole.
+std::string MaskPassword(std::string_view text, std::string_view password,
+                         std::string_view mask);
+
 // `text` as one line: each run of CR and LF characters, together with the
 // blanks and tabs around it, becomes one blank; such a run at the start or
 // the end of the text is dropped.

@@ -47,14 +47,15 @@ std::string CheckExemptPrivilege(Database& db, const LogonParts& logon) {
     if (count > 0) result.clear();
     // Cleared before the closing: a failing close still stops the run.
     query->Close();
+    query.reset();
     connection->Close();
   } catch (const PlatformError& e) {
     // A component may repeat the credentials in its text; the password is
-    // never shown. The text may run over several lines, while the message
-    // is one console line.
-    // Masked before it is shown, so that a password holding control
-    // characters is still found.
-    result = ShownText(JoinLines(MaskSecret(e.what(), logon.password, kPasswordMask)));
+    // never shown, in any form the layer handed it over. The text may run
+    // over several lines, while the message is one console line. Masked
+    // before it is shown, so that a password holding control characters is
+    // still found.
+    result = ShownText(JoinLines(MaskPassword(e.what(), logon.password, kPasswordMask)));
     if (result.empty()) result = kUnnamedFailureText;
   }
   query.reset();

@@ -14,7 +14,11 @@
 // characters and full stops removed). The objects close whatever they still
 // hold open when destroyed, and never throw from their destructors.
 
-// One statement on an open connection. Destroy it before its connection.
+// A query is released before its connection closes. The layer holds to it
+// whatever order the caller uses: closing or destroying a connection first
+// releases what its queries still hold, and a query used after that throws.
+
+// One statement on an open connection.
 class DatabaseQuery {
  public:
   virtual ~DatabaseQuery() = default;
@@ -53,7 +57,7 @@ class DatabaseConnection {
   // A query object attached to this (open) connection.
   virtual std::unique_ptr<DatabaseQuery> NewQuery() = 0;
 
-  // Disconnects.
+  // Releases every query of the connection, then disconnects.
   virtual void Close() = 0;
 };
 

@@ -25,6 +25,8 @@ constexpr std::string_view kOracleLibrary = "libsqora";
 // FGAC_EXPIMP_ODBC_DRIVER names "<x>", which is registered <n> times: ...
 // ODBC driver "<x>" (library "<path>") takes no connect identifier this
 //   program knows how to pass: configure ...
+// ODBC driver "<x>" is registered with libraries of two kinds, Driver64
+//   "<a>" (the one the driver manager loads here) and Driver "<b>": ...
 constexpr std::string_view kDataSourceStart = "ODBC data source \"";
 constexpr std::string_view kNotConfiguredAnd = "\" is not configured and ";
 constexpr std::string_view kNoOracleDriver =
@@ -50,6 +52,12 @@ constexpr std::string_view kUnknownLibraryEnd =
     "\") takes no connect identifier this program knows how to pass: configure an "
     "ODBC data source named \"";
 constexpr std::string_view kUnknownLibraryTail = "\" instead";
+constexpr std::string_view kTwoKindsStart =
+    "\" is registered with libraries of two kinds, Driver64 \"";
+constexpr std::string_view kTwoKindsMiddle =
+    "\" (the one the driver manager loads here) and Driver \"";
+constexpr std::string_view kTwoKindsEnd =
+    "\": make both name the same driver's library, or remove one";
 
 std::string_view FileName(std::string_view path) {
   size_t slash = path.rfind('/');
@@ -79,7 +87,16 @@ std::string NotConfigured(std::string_view database) {
   return text;
 }
 
+bool IsOracleLibrary(std::string_view library) {
+  return FileName(library).starts_with(kOracleLibrary);
+}
+
 }  // namespace
+
+std::string_view LoadedLibrary(const RegisteredDriver& driver, bool sixty_four_bit) {
+  if (sixty_four_bit && !driver.library64.empty()) return driver.library64;
+  return driver.library;
+}
 
 std::string_view IdentifierKeyword(std::string_view library) {
   std::string_view file = FileName(library);
@@ -91,7 +108,7 @@ std::string_view IdentifierKeyword(std::string_view library) {
 
 DriverChoice ChooseOdbcDriver(const std::vector<RegisteredDriver>& registered,
                               const std::optional<std::string>& named,
-                              std::string_view database) {
+                              std::string_view database, bool sixty_four_bit) {
   DriverChoice choice;
   std::vector<const RegisteredDriver*> fits;
   if (named) {
@@ -116,7 +133,9 @@ DriverChoice ChooseOdbcDriver(const std::vector<RegisteredDriver>& registered,
     }
   } else {
     for (const RegisteredDriver& driver : registered) {
-      if (FileName(driver.library).starts_with(kOracleLibrary)) fits.push_back(&driver);
+      bool oracle = IsOracleLibrary(driver.library) ||
+                    (sixty_four_bit && IsOracleLibrary(driver.library64));
+      if (oracle) fits.push_back(&driver);
     }
     if (fits.size() != 1) {
       choice.refusal = NotConfigured(database);
@@ -134,10 +153,19 @@ DriverChoice ChooseOdbcDriver(const std::vector<RegisteredDriver>& registered,
     }
   }
   const RegisteredDriver& driver = *fits.front();
-  std::string_view keyword = IdentifierKeyword(driver.library);
+  std::string_view library = LoadedLibrary(driver, sixty_four_bit);
+  std::string_view keyword = IdentifierKeyword(library);
+  if (sixty_four_bit && !driver.library64.empty() && !driver.library.empty() &&
+      IdentifierKeyword(driver.library) != keyword) {
+    choice.refusal = std::string(kDriverStart) + driver.name +
+                     std::string(kTwoKindsStart) + driver.library64 +
+                     std::string(kTwoKindsMiddle) + driver.library +
+                     std::string(kTwoKindsEnd);
+    return choice;
+  }
   if (keyword.empty()) {
     choice.refusal = std::string(kDriverStart) + driver.name +
-                     std::string(kLibraryStart) + driver.library +
+                     std::string(kLibraryStart) + std::string(library) +
                      std::string(kUnknownLibraryEnd) + std::string(database) +
                      std::string(kUnknownLibraryTail);
     return choice;

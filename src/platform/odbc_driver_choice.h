@@ -12,12 +12,22 @@
 // The variable that names the driver when the listing alone cannot tell.
 inline constexpr std::string_view kOdbcDriverVariable = "FGAC_EXPIMP_ODBC_DRIVER";
 
-// One driver registered with the driver manager: its name and its library
-// (the Driver attribute, a path or a file name).
+// One driver registered with the driver manager: its name and its libraries
+// (the Driver and Driver64 attributes, each a path or a file name; empty
+// when not set).
 struct RegisteredDriver {
   std::string name;
   std::string library;
+  std::string library64;
 };
+
+// Whether this is a 64-bit build: then the driver manager (unixODBC built
+// for the same machine) loads Driver64 where it is set, else Driver.
+inline constexpr bool kSixtyFourBitBuild = sizeof(void*) == 8;
+
+// The library the driver manager loads for `driver`.
+std::string_view LoadedLibrary(const RegisteredDriver& driver,
+                               bool sixty_four_bit = kSixtyFourBitBuild);
 
 // The driver's keyword for the connect identifier, from its library's file
 // name: Oracle's (libsqora*) takes "DBQ", PostgreSQL's (psqlodbc*) takes
@@ -33,10 +43,14 @@ struct DriverChoice {
 
 // `named` is the value of kOdbcDriverVariable when it is set. Set: the
 // registered driver of exactly that name. Not set: the one registered driver
-// whose library is Oracle's. Refused, naming what was found and how to
-// choose, when no driver or several fit, or the chosen driver's library
-// takes no keyword known here (then a data source named `database` is the
-// way). The listing is used as given; nothing is loaded.
+// with a library of Oracle's (either attribute). The keyword comes from the
+// library the driver manager loads (LoadedLibrary). Refused, naming what was
+// found and how to choose, when no driver or several fit, the chosen
+// driver's Driver and Driver64 both count and name libraries of different
+// kinds (their keywords differ), or the loaded library takes no keyword
+// known here (then a data source named `database` is the way). The listing
+// is used as given; nothing is loaded.
 DriverChoice ChooseOdbcDriver(const std::vector<RegisteredDriver>& registered,
                               const std::optional<std::string>& named,
-                              std::string_view database);
+                              std::string_view database,
+                              bool sixty_four_bit = kSixtyFourBitBuild);

@@ -132,13 +132,19 @@ def gated_program():
     return _gated_program or load_config()["wrapper"]
 
 
+# A command the wrapper runs under while set (valgrind_program()).
+run_under = None
+
+
 def wrapper_command(args, program=None):
     """The command that runs the wrapper with `args`: `program` when given,
-    else gated_program()."""
+    else gated_program(); under `run_under` when that is set."""
     cfg = load_config()
     cmd = [program or gated_program()] + list(args)
     if cfg["emulator"]:
         cmd = [cfg["emulator"]] + cmd
+    if run_under:
+        cmd = list(run_under) + cmd
     return cmd
 
 
@@ -1069,3 +1075,108 @@ def utility_child(pid, timeout=60):
                 continue
         time.sleep(0.01)
     raise AssertionError("the utility did not start")
+
+
+# ---------------------------------------------------------------------------
+# The test ODBC driver (tests/tools/odbc_driver) and valgrind
+
+
+def test_odbc_driver():
+    """The test ODBC driver's library, named like Oracle's (libsqora.so.99.1)."""
+    return os.path.join(tools_dir(), "odbc_driver", "libsqora.so.99.1")
+
+
+def read_odbc_record(path):
+    """What the test ODBC driver recorded (FGAC_ODBC_RECORD): a list of
+    (function, handle, detail) in call order; [] when nothing was."""
+    if not os.path.exists(path):
+        return []
+    calls = []
+    with open(path, "rb") as f:
+        for line in f.read().decode("ascii").splitlines():
+            parts = line.split(" ", 2)
+            function, handle = parts[0], parts[1]
+            detail = parts[2] if len(parts) > 2 else ""
+            if handle == "FREED":
+                handle, _, detail = detail.partition(" ")
+                handle = "FREED " + handle
+            calls.append((function, handle, detail))
+    return calls
+
+
+class TestDriverSetup:
+    """A scratch unixODBC configuration in `directory` that registers the
+    test ODBC driver as DRIVER_NAME (libraries as given to register()), with
+    an odbc.ini of its own, and a scenario and a record file for the driver.
+    env() is what a wrapper run needs."""
+
+    DRIVER_NAME = "Oracle in TestClient"
+
+    def __init__(self, directory):
+        self.dir = directory
+        self.scenario = os.path.join(directory, "scenario")
+        self.record = os.path.join(directory, "odbc-record")
+        self.register([("Driver", test_odbc_driver())])
+        self.data_sources("")
+
+    def register(self, attributes, name=None):
+        """Registers the driver with `attributes` ((key, value) pairs)."""
+        with open(os.path.join(self.dir, "odbcinst.ini"), "w") as f:
+            f.write(f"[{name or self.DRIVER_NAME}]\n")
+            for key, value in attributes:
+                f.write(f"{key}={value}\n")
+
+    def data_sources(self, text):
+        with open(os.path.join(self.dir, "odbc.ini"), "w") as f:
+            f.write(text)
+
+    def add_data_source(self, name):
+        self.data_sources(f"[{name}]\nDriver={self.DRIVER_NAME}\nServerName=unused\n")
+
+    def answer(self, *lines):
+        """The scenario: the driver's instructions, one a line."""
+        with open(self.scenario, "w") as f:
+            f.write("".join(line + "\n" for line in lines))
+
+    def calls(self):
+        return read_odbc_record(self.record)
+
+    def forget(self):
+        if os.path.exists(self.record):
+            os.remove(self.record)
+
+    def env(self):
+        return {
+            "ODBCSYSINI": self.dir,
+            "ODBCINI": os.path.join(self.dir, "odbc.ini"),
+            "FGAC_ODBC_SCENARIO": self.scenario,
+            "FGAC_ODBC_RECORD": self.record,
+        }
+
+
+def valgrind_reason():
+    """Why the product cannot run under valgrind in this build, or None: the
+    stage belongs to the plain native build (ASan and wine builds have their
+    own checks)."""
+    cfg = load_config()
+    if is_windows():
+        return "the Windows build runs under wine"
+    if cfg.get("sanitized") == "ON":
+        return "the sanitized build checks memory with ASan"
+    return None
+
+
+# memcheck: any invalid access, use of an uninitialised value or definite
+# leak ends the run with this status.
+VALGRIND_STATUS = 99
+
+
+def valgrind_program():
+    """The valgrind command prefix for the product; the check's own children
+    (the utility) run without it."""
+    path = shutil.which("valgrind")
+    if path is None:
+        raise AssertionError("valgrind is not installed (scripts/install-deps installs it)")
+    return [path, "-q", f"--error-exitcode={VALGRIND_STATUS}", "--leak-check=full",
+            "--errors-for-leak-kinds=definite", "--show-leak-kinds=definite",
+            "--trace-children=no"]

@@ -7,6 +7,12 @@
 
 #include <string>
 #include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "files_and_holders.h"
 #include "gate/privilege_check.h"
@@ -19,12 +25,21 @@ namespace {
 // driver registered, whatever this machine has, and no driver named.
 class EmptyOdbcConfiguration {
  public:
-  EmptyOdbcConfiguration() {
+  // `data_sources` is the user's odbc.ini (none by default).
+  explicit EmptyOdbcConfiguration(const std::string& data_sources = "") {
     WriteAll(dir_.path() / "odbcinst.ini", "");
-    WriteAll(dir_.path() / "odbc.ini", "");
+    WriteAll(dir_.path() / "odbc.ini", data_sources);
     Set("ODBCSYSINI", dir_.path().string().c_str());
     Set("ODBCINI", (dir_.path() / "odbc.ini").string().c_str());
     Set("FGAC_EXPIMP_ODBC_DRIVER", nullptr);
+    Set("FGAC_ODBC_RECORD", (dir_.path() / "record").string().c_str());
+    Set("FGAC_ODBC_SCENARIO", nullptr);
+  }
+
+  // What the test ODBC driver recorded: one call a line.
+  std::string Record() const {
+    fs::path path = dir_.path() / "record";
+    return fs::exists(path) ? ReadAll(path) : std::string();
   }
   ~EmptyOdbcConfiguration() {
     for (const Saved& saved : saved_) {
@@ -124,6 +139,85 @@ TEST(DatabaseTest, ComAlreadyInitialisedStopsBeforeAnyConnection) {
   });
 }
 #else
+// The tests' own ODBC driver, named like Oracle's (tests/tools/odbc_driver).
+const std::string kTestDriver =
+    std::string(FGAC_TOOLS_DIR) + "/odbc_driver/libsqora.so.99.1";
+
+// The calls of `record` in order, each "<function> <handle>".
+std::vector<std::string> Calls(const std::string& record) {
+  std::vector<std::string> calls;
+  size_t start = 0;
+  while (start < record.size()) {
+    size_t end = record.find('\n', start);
+    std::string line = record.substr(start, end - start);
+    size_t first = line.find(' ');
+    size_t second = line.find(' ', first + 1);
+    calls.push_back(line.substr(0, second));
+    start = end == std::string::npos ? record.size() : end + 1;
+  }
+  return calls;
+}
+
+// Opens a connection through the test driver, runs a query, closes the
+// connection first (Close, or destroying it when `destroy`), then uses and
+// closes the query. Runs in a child process, so that what the driver manager
+// keeps does not outlive the case. The child's exit status: 0 when the
+// query's use threw as it should; 2 when it did not; 3 on any other failure.
+int CloseConnectionFirstInAChild(bool destroy) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int status = 3;
+    try {
+      std::unique_ptr<Database> db = NewDatabase();
+      std::unique_ptr<DatabaseConnection> connection =
+          db->NewConnection("ORCL", "scott", "tiger");
+      connection->Open();
+      std::unique_ptr<DatabaseQuery> query = connection->NewQuery();
+      query->Prepare("SELECT 1 FROM DUAL");
+      query->Execute();
+      if (destroy) {
+        connection.reset();
+      } else {
+        connection->Close();
+      }
+      status = 2;
+      try {
+        query->FetchFirstRow();
+      } catch (const PlatformError& e) {
+        if (std::string(e.what()) == "The query was used after its connection closed")
+          status = 0;
+      }
+      query->Close();
+    } catch (...) {
+      status = 3;
+    }
+    _exit(status);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Whatever order the caller closes in, the statement is freed before the
+// disconnect, and never again after it.
+TEST(DatabaseTest, AConnectionClosedBeforeItsQueryFreesTheStatementFirst) {
+  for (bool destroy : {false, true}) {
+    // A data source that names the driver's library itself: the system's
+    // driver registrations are read once per process.
+    EmptyOdbcConfiguration configuration("[ORCL]\nDriver=" + kTestDriver + "\n");
+    EXPECT_EQ(CloseConnectionFirstInAChild(destroy), 0) << configuration.Record();
+    std::vector<std::string> calls = Calls(configuration.Record());
+    std::vector<std::string> tail(calls.end() - std::min<size_t>(calls.size(), 4),
+                                  calls.end());
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{"SQLFreeHandle stmt1", "SQLDisconnect dbc1",
+                                        "SQLFreeHandle dbc1", "SQLFreeHandle env1"}))
+        << configuration.Record();
+    EXPECT_EQ(configuration.Record().find("FREED"), std::string::npos);
+    EXPECT_EQ(configuration.Record().find("freed-by-disconnect"), std::string::npos);
+  }
+}
+
 TEST(DatabaseTest, OdbcNeedsNoThreadSetUp) {
   std::unique_ptr<Database> db = NewDatabase();
   EXPECT_TRUE(db->InitializeThread());

@@ -24,6 +24,7 @@
 #include "platform/database.h"
 #include "platform/error_text.h"
 #include "platform/odbc_connect_string.h"
+#include "platform/odbc_diagnostic.h"
 #include "platform/odbc_driver_choice.h"
 #include "platform/platform_error.h"
 
@@ -38,36 +39,38 @@ constexpr SQLULEN kQueryTimeoutSeconds = 30;
 constexpr std::string_view kDriverListingTooLong =
     "The ODBC driver manager lists a driver whose name or attributes are too long";
 
-// The attribute of a driver's listing that names its library.
+// The attributes of a driver's listing that name its library.
 constexpr std::string_view kLibraryAttribute = "Driver";
+constexpr std::string_view kLibrary64Attribute = "Driver64";
 
 bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
-// The text of the first diagnostic record of `handle`, trimmed; when the
-// record has no text, one naming its SQLSTATE and native code.
+// The first diagnostic record of `handle`, as SQLGetDiagRec reports it.
+class DiagnosticRecordOf : public DiagnosticRecordSource {
+ public:
+  DiagnosticRecordOf(SQLSMALLINT type, SQLHANDLE handle) : type_(type), handle_(handle) {}
+
+  Reading Read(char* buffer, size_t capacity) override {
+    Reading reading;
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    SQLRETURN rc = SQLGetDiagRec(
+        type_, handle_, 1, reinterpret_cast<SQLCHAR*>(reading.state), &native,
+        reinterpret_cast<SQLCHAR*>(buffer), static_cast<SQLSMALLINT>(capacity), &length);
+    reading.found = Succeeded(rc);
+    reading.native = native;
+    reading.length = length;
+    return reading;
+  }
+
+ private:
+  SQLSMALLINT type_;
+  SQLHANDLE handle_;
+};
+
 std::string DiagnosticText(SQLSMALLINT type, SQLHANDLE handle, const char* call) {
-  SQLCHAR state[6] = {0};
-  SQLINTEGER native = 0;
-  std::vector<SQLCHAR> message(1024);
-  SQLSMALLINT length = 0;
-  SQLRETURN rc = SQLGetDiagRec(type, handle, 1, state, &native, message.data(),
-                               static_cast<SQLSMALLINT>(message.size()), &length);
-  if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(message.size())) {
-    message.resize(static_cast<size_t>(length) + 1);
-    rc = SQLGetDiagRec(type, handle, 1, state, &native, message.data(),
-                       static_cast<SQLSMALLINT>(message.size()), &length);
-  }
-  if (!Succeeded(rc)) {
-    return std::string("ODBC error: ") + call + " failed without a diagnostic record";
-  }
-  size_t n = std::min(static_cast<size_t>(length < 0 ? 0 : length), message.size() - 1);
-  std::string text =
-      TrimErrorText(std::string_view(reinterpret_cast<const char*>(message.data()), n));
-  if (!text.empty()) return text;
-  char fallback[96];
-  std::snprintf(fallback, sizeof fallback, "ODBC error SQLSTATE %.5s, native code %ld",
-                reinterpret_cast<const char*>(state), static_cast<long>(native));
-  return fallback;
+  DiagnosticRecordOf record(type, handle);
+  return ReadDiagnosticText(record, call);
 }
 
 // Throws the diagnostic of `handle` unless `rc` is a success.
@@ -136,9 +139,13 @@ std::vector<RegisteredDriver> ListDrivers(SQLHENV env) {
       size_t end = listed.find('\0');
       std::string_view entry = listed.substr(0, end);
       size_t equals = entry.find('=');
-      if (equals != std::string_view::npos &&
-          EqualsIgnoringCase(entry.substr(0, equals), kLibraryAttribute)) {
-        driver.library = std::string(entry.substr(equals + 1));
+      if (equals != std::string_view::npos) {
+        std::string_view key = entry.substr(0, equals);
+        if (EqualsIgnoringCase(key, kLibraryAttribute)) {
+          driver.library = std::string(entry.substr(equals + 1));
+        } else if (EqualsIgnoringCase(key, kLibrary64Attribute)) {
+          driver.library64 = std::string(entry.substr(equals + 1));
+        }
       }
       if (end == std::string_view::npos) break;
       listed.remove_prefix(end + 1);
@@ -174,28 +181,47 @@ SQLSMALLINT ShortLength(std::string_view text, const char* what) {
 // SQLCHAR* for a read-only argument (the ODBC prototypes are not const).
 SQLCHAR* Chars(std::string& text) { return reinterpret_cast<SQLCHAR*>(text.data()); }
 
+// A statement handle that its connection owns. SQLDisconnect frees every
+// statement of the connection, so one freed later would be a handle that no
+// longer exists: the connection frees each of its statements before it
+// disconnects, and the query object only ever sees the handle as long as it
+// is live.
+struct OwnedStatement {
+  SQLHSTMT handle = SQL_NULL_HSTMT;
+
+  void Free() {
+    if (handle == SQL_NULL_HSTMT) return;
+    SQLFreeHandle(SQL_HANDLE_STMT, handle);
+    handle = SQL_NULL_HSTMT;
+  }
+};
+
+// "The query was used after its connection closed"
+constexpr std::string_view kQueryAfterClose =
+    "The query was used after its connection closed";
+
 class OdbcQuery : public DatabaseQuery {
  public:
-  explicit OdbcQuery(SQLHDBC dbc) {
-    Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt_), SQL_HANDLE_DBC, dbc,
-          "SQLAllocHandle");
-    Check(SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT,
+  explicit OdbcQuery(std::shared_ptr<OwnedStatement> statement)
+      : statement_(std::move(statement)) {
+    Check(SQLSetStmtAttr(statement_->handle, SQL_ATTR_QUERY_TIMEOUT,
                          reinterpret_cast<SQLPOINTER>(kQueryTimeoutSeconds), 0),
-          SQL_HANDLE_STMT, stmt_, "SQLSetStmtAttr");
+          SQL_HANDLE_STMT, statement_->handle, "SQLSetStmtAttr");
   }
 
-  ~OdbcQuery() override {
-    if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-  }
+  // Frees the statement unless its connection already has.
+  ~OdbcQuery() override { statement_->Free(); }
 
   void Prepare(std::string_view sql) override {
+    SQLHSTMT stmt = Live();
     std::string text(sql);
     if (text.size() > INT_MAX) throw PlatformError("statement is too long");
-    Check(SQLPrepare(stmt_, Chars(text), static_cast<SQLINTEGER>(text.size())),
-          SQL_HANDLE_STMT, stmt_, "SQLPrepare");
+    Check(SQLPrepare(stmt, Chars(text), static_cast<SQLINTEGER>(text.size())),
+          SQL_HANDLE_STMT, stmt, "SQLPrepare");
   }
 
   void BindText(int position, std::string_view value) override {
+    SQLHSTMT stmt = Live();
     if (position < 1 || position > SHRT_MAX)
       throw PlatformError("bad parameter position");
     if (static_cast<size_t>(position) > values_.size()) {
@@ -207,41 +233,54 @@ class OdbcQuery : public DatabaseQuery {
     buffer.assign(value);
     SQLLEN& length = lengths_[static_cast<size_t>(position) - 1];
     length = static_cast<SQLLEN>(buffer.size());
-    Check(SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(position), SQL_PARAM_INPUT,
+    Check(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(position), SQL_PARAM_INPUT,
                            SQL_C_CHAR, SQL_VARCHAR, buffer.size() ? buffer.size() : 1, 0,
                            Chars(buffer), length, &length),
-          SQL_HANDLE_STMT, stmt_, "SQLBindParameter");
+          SQL_HANDLE_STMT, stmt, "SQLBindParameter");
   }
 
   void Execute() override {
-    SQLRETURN rc = SQLExecute(stmt_);
-    if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, stmt_, "SQLExecute");
+    SQLHSTMT stmt = Live();
+    SQLRETURN rc = SQLExecute(stmt);
+    if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, stmt, "SQLExecute");
     open_ = true;
   }
 
   void FetchFirstRow() override {
-    SQLRETURN rc = SQLFetch(stmt_);
+    SQLHSTMT stmt = Live();
+    SQLRETURN rc = SQLFetch(stmt);
     if (rc == SQL_NO_DATA) throw PlatformError("The query returned no row");
-    Check(rc, SQL_HANDLE_STMT, stmt_, "SQLFetch");
+    Check(rc, SQL_HANDLE_STMT, stmt, "SQLFetch");
   }
 
   double ReadFirstColumnAsNumber() override {
+    SQLHSTMT stmt = Live();
     double value = 0;
     SQLLEN indicator = 0;
-    Check(SQLGetData(stmt_, 1, SQL_C_DOUBLE, &value, sizeof value, &indicator),
-          SQL_HANDLE_STMT, stmt_, "SQLGetData");
+    Check(SQLGetData(stmt, 1, SQL_C_DOUBLE, &value, sizeof value, &indicator),
+          SQL_HANDLE_STMT, stmt, "SQLGetData");
     if (indicator == SQL_NULL_DATA) throw PlatformError("The query returned no number");
     return value;
   }
 
+  // Nothing to release once the connection has freed the statement.
   void Close() override {
     if (!open_) return;
     open_ = false;
-    Check(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_HANDLE_STMT, stmt_, "SQLFreeStmt");
+    if (statement_->handle == SQL_NULL_HSTMT) return;
+    Check(SQLFreeStmt(statement_->handle, SQL_CLOSE), SQL_HANDLE_STMT, statement_->handle,
+          "SQLFreeStmt");
   }
 
  private:
-  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+  // The live handle; throws once the connection has freed it.
+  SQLHSTMT Live() const {
+    if (statement_->handle == SQL_NULL_HSTMT)
+      throw PlatformError(std::string(kQueryAfterClose));
+    return statement_->handle;
+  }
+
+  std::shared_ptr<OwnedStatement> statement_;
   bool open_ = false;
   std::vector<std::string> values_;
   std::vector<SQLLEN> lengths_;
@@ -285,12 +324,19 @@ class OdbcConnection : public DatabaseConnection {
   }
 
   std::unique_ptr<DatabaseQuery> NewQuery() override {
-    return std::make_unique<OdbcQuery>(dbc_);
+    SQLHSTMT handle = SQL_NULL_HSTMT;
+    Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &handle), SQL_HANDLE_DBC, dbc_,
+          "SQLAllocHandle");
+    auto statement = std::make_shared<OwnedStatement>();
+    statement->handle = handle;
+    statements_.push_back(statement);
+    return std::make_unique<OdbcQuery>(std::move(statement));
   }
 
   void Close() override {
     if (!connected_) return;
     connected_ = false;
+    FreeStatements();
     Check(SQLDisconnect(dbc_), SQL_HANDLE_DBC, dbc_, "SQLDisconnect");
   }
 
@@ -324,7 +370,15 @@ class OdbcConnection : public DatabaseConnection {
     Check(rc, SQL_HANDLE_DBC, dbc_, "SQLDriverConnect");
   }
 
+  // Frees every statement still live, before the disconnect frees them.
+  void FreeStatements() {
+    for (const std::shared_ptr<OwnedStatement>& statement : statements_)
+      statement->Free();
+    statements_.clear();
+  }
+
   void Release() {
+    FreeStatements();
     if (dbc_ != SQL_NULL_HDBC) {
       if (connected_) SQLDisconnect(dbc_);
       SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
@@ -341,6 +395,7 @@ class OdbcConnection : public DatabaseConnection {
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   bool connected_ = false;
+  std::vector<std::shared_ptr<OwnedStatement>> statements_;
 };
 
 class OdbcDatabase : public Database {

@@ -128,6 +128,28 @@ TEST(MaskSecretTest, MasksTheSecretWhereItStandsWhole) {
   }
 }
 
+TEST(MaskPasswordTest, MasksEveryFormTheLayersHandOver) {
+  struct Case {
+    const char* label;
+    const char* text;
+    const char* password;
+    const char* out;
+  } cases[] = {
+      {"as given", "login x/p}w failed", "p}w", "login x/* failed"},
+      {"ODBC braced form", "DRIVER=D;DBQ=X;UID=u;PWD={p}}w}", "p}w",
+       "DRIVER=D;DBQ=X;UID=u;PWD={*}"},
+      {"both forms in one text", "PWD={a}}}}b} and a}}b", "a}}b", "PWD={*} and *"},
+      {"a closing brace at the end", "PWD={x}}}", "x}", "PWD={*}"},
+      {"OLE DB double-quoted form", "Password=\"p\"\"w\"", "p\"w", "Password=\"*\""},
+      {"OLE DB single-quoted form", "Password='p''\"w'", "p'\"w", "Password='*'"},
+      {"no special character", "PWD={tiger};", "tiger", "PWD={*};"},
+      {"whole only", "PWD={x}}y}", "}", "PWD={x}}y}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MaskPassword(c.text, c.password, "*"), c.out) << c.label;
+  }
+}
+
 TEST(JoinLinesTest, EachLineBreakWithItsBlanksBecomesOneBlank) {
   struct Case {
     const char* in;

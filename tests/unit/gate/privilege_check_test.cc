@@ -11,10 +11,11 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-const Calls kFullRun = {
-    "init",       "connect", "open", "new_query",   "prepare",          "bind",
-    "execute",    "fetch",   "read", "close_query", "close_connection", "~query",
-    "~connection"};
+// The query is released before its connection closes.
+const Calls kFullRun = {"init",       "connect",     "open",    "new_query",
+                        "prepare",    "bind",        "execute", "fetch",
+                        "read",       "close_query", "~query",  "close_connection",
+                        "~connection"};
 
 LogonParts Logon(const char* user = "Scott", const char* password = "tiger",
                  const char* database = "ORCL") {

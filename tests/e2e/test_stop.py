@@ -172,19 +172,26 @@ class StopTest(harness.HeldRunsMixin, harness.DatabaseTestCase):
                 self.assertEqual(os.listdir(os.path.dirname(log)), ["export.log"])
 
     def test_no_second_run_on_the_log_while_a_stopped_utility_ends(self):
-        """SIGUSR1 or SIGALRM to the program while its utility is still
-        ending: a second run on the same log starts nothing until that
-        utility has ended, and the log is the first utility's alone."""
+        """SIGUSR1 or SIGALRM to the program, or kill -9 of it, while its
+        utility is still ending: a second run on the same log starts nothing
+        until that utility has ended, and the log is the first utility's
+        alone. After kill -9 the utility holds the claim it inherited, and
+        the refusal names it."""
         if harness.is_windows():
             harness.skip_test(NO_POSIX_STOPS)
-        for sig in (signal.SIGUSR1, signal.SIGALRM):
+        for sig in (signal.SIGUSR1, signal.SIGALRM, signal.SIGKILL):
             with self.subTest(signal=sig.name):
+                killed = sig == signal.SIGKILL
+                # A killed program's utility is sent SIGTERM as it goes.
+                utility_sig = signal.SIGTERM if killed else sig
                 hold = os.path.join(self.dir, sig.name + ".hold")
                 job, got = self.slow_ending_job(sig.name, 3000, hold)
                 log, env = job[0], job[1]
                 run, utility = self.start(job, stdin=subprocess.DEVNULL)
                 run.proc.send_signal(sig)
-                self.utility_got(got, sig, run)
+                self.utility_got(got, utility_sig, run)
+                if killed:
+                    run.proc.wait()  # reaped, as its shell would: no longer a holder
 
                 # The second run, whose utility would rewrite the log at once.
                 record = os.path.join(self.dir, sig.name + ".second")
@@ -197,17 +204,26 @@ class StopTest(harness.HeldRunsMixin, harness.DatabaseTestCase):
                 self.assertFalse(os.path.exists(record),
                                  b"a second run started beside the utility: " + second.stderr)
                 self.assertIn(b"is being written by another run", second.stderr)
-                self.assertIsNone(run.proc.poll(), run.err.data)
+                if killed:
+                    self.assertIn(b"%d" % utility, second.stderr)
+                else:
+                    self.assertIsNone(run.proc.poll(), run.err.data)
 
                 with open(hold, "wb"):
                     pass
+                if killed:
+                    # (Before the run's output is read to its end: the
+                    # utility keeps it open.)
+                    self.assertGone(utility, "its release after kill -9 of the program")
                 code, _, err = run.wait(timeout=GONE_WITHIN + 3)
                 self.assertEqual(code, -sig, err)
-                self.assertFalse(os.path.exists(f"/proc/{utility}"),
-                                 "the program ended before its utility")
+                if not killed:
+                    self.assertFalse(os.path.exists(f"/proc/{utility}"),
+                                     "the program ended before its utility")
                 self.assertEqual(self.read(log),
-                                 SMALL_LOG + b"standin: ended by signal %d\n" % sig)
-                self.assertEqual(os.listdir(os.path.dirname(log)), ["export.log"])
+                                 SMALL_LOG + b"standin: ended by signal %d\n" % utility_sig)
+                if not killed:  # a killed run's claim file is the next run's to sweep
+                    self.assertEqual(os.listdir(os.path.dirname(log)), ["export.log"])
 
     def test_a_stop_reaches_a_utility_stopped_with_its_job(self):
         """The whole job is stopped (SIGSTOP to its process group), then

@@ -35,6 +35,13 @@ def user_temp():
     return path
 
 
+def own_files(directory):
+    """The files of this program's naming (".fgac-expimp-...") in
+    `directory`: the user's temporary directory is shared with the suites
+    that run beside this one."""
+    return sorted(name for name in os.listdir(directory) if name.startswith(".fgac-expimp"))
+
+
 class CheckDeadlineTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -52,7 +59,7 @@ class CheckDeadlineTest(unittest.TestCase):
             f.write(b"FILE=exp.dmp\n")
         log = os.path.join(self.dir, "exp.log")
         before = sorted(os.listdir(self.dir))
-        temp_before = sorted(os.listdir(self.temp)) if self.temp else None
+        temp_before = own_files(self.temp) if self.temp else None
         env = {"FGAC_TESTDB": "hang",
                "FGAC_STANDIN_RECORD": harness.native_path(record)}
         args = ["DIRECTION=EXP", "USERID=scott/Zq7tiger@orcl",
@@ -75,7 +82,7 @@ class CheckDeadlineTest(unittest.TestCase):
         self.assertFalse(os.path.exists(record), "the utility was started")
         self.assertEqual(sorted(os.listdir(self.dir)), before, "a file was made")
         if self.temp:
-            self.assertEqual(sorted(os.listdir(self.temp)), temp_before,
+            self.assertEqual(own_files(self.temp), temp_before,
                              "a file was made in the temporary directory")
 
 

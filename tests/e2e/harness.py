@@ -453,6 +453,15 @@ PROMPT = (
 # The stand-in utility writes this to standard output once it has written
 # the log, just before it ends (FGAC_STANDIN_STDOUT).
 UTILITY_DONE = b"utility done\n"
+# A small export log with one harmless warning, as the stand-in writes it,
+# the same log as the program rewrites it, and the line of a run that leaves
+# every log as it is.
+WARNED_EXPORT_LOG = (b"Export: Release 9.2.0.1.0 - Production\n"
+                     b"EXP-00091: Exporting questionable statistics.\n"
+                     b"Export terminated successfully with warnings.\n")
+WARNED_EXPORT_REWRITTEN = (b"Export: Release 9.2.0.1.0 - Production\r\n"
+                           b"Export terminated successfully without warnings.\r\n")
+NOT_PRODUCED = b"Log file not produced.\r\n"
 
 # The temporary file next to the log: ".NAME.fgac-expimp-tmp-" and six
 # letters or digits on POSIX; on Windows 16 hex digits and ".tmp".

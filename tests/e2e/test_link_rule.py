@@ -16,13 +16,9 @@ import unittest
 
 import harness
 
-UTILITY_LOG = (b"Export: Release 9.2.0.1.0 - Production\n"
-               b"EXP-00091: Exporting questionable statistics.\n"
-               b"Export terminated successfully with warnings.\n")
-REWRITTEN = (b"Export: Release 9.2.0.1.0 - Production\r\n"
-             b"Export terminated successfully without warnings.\r\n")
-UTILITY_DONE = b"utility done\n"
-NOT_PRODUCED = b"Log file not produced.\r\n"
+from harness import NOT_PRODUCED, UTILITY_DONE
+from harness import WARNED_EXPORT_LOG as UTILITY_LOG
+from harness import WARNED_EXPORT_REWRITTEN as REWRITTEN
 SECRET = b"root:only:secret\n"
 SYSCTL = "/proc/sys/fs/protected_symlinks"
 

@@ -6,8 +6,10 @@ a freed handle), and how the check answers whatever the driver answers:
 refusals, failures with empty, long and hostile texts, warnings, odd
 results, hangs and a crash."""
 
+import concurrent.futures
 import os
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -55,6 +57,22 @@ def program_calls(calls):
     return [(f, h) for f, h, _ in calls if f not in MANAGER_CALLS]
 
 
+class Place:
+    """One run's own files under `root`: its current directory (where its
+    log goes), the stand-in's record and template, and a driver
+    configuration of its own."""
+
+    def __init__(self, root):
+        self.work = os.path.join(root, "work")
+        os.mkdir(self.work)
+        odbc = os.path.join(root, "odbc")
+        os.mkdir(odbc)
+        self.driver = harness.TestDriverSetup(odbc)
+        self.standin = os.path.join(root, "standin-record")
+        self.template = os.path.join(root, "template.log")
+        self.log = os.path.join(self.work, "export.log")
+
+
 class OdbcDriverTest(unittest.TestCase):
     banner = None
 
@@ -67,57 +85,56 @@ class OdbcDriverTest(unittest.TestCase):
 
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="fgac-odbc-")
-        self.work = os.path.join(self.tmp.name, "work")
-        os.mkdir(self.work)
-        odbc = os.path.join(self.tmp.name, "odbc")
-        os.mkdir(odbc)
-        self.driver = harness.TestDriverSetup(odbc)
-        self.standin = os.path.join(self.tmp.name, "standin-record")
-        self.log = os.path.join(self.work, "export.log")
+        self.place = Place(self.tmp.name)
+        self.work, self.driver = self.place.work, self.place.driver
+        self.standin, self.log = self.place.standin, self.place.log
 
     def tearDown(self):
         self.tmp.cleanup()
 
     def run_check(self, userid="USERID=scott/tiger@ORCL", scenario=(), timeout=120,
-                  extra_env=None, status=0):
-        """Runs an export with `userid` while the driver answers `scenario`;
-        returns the result with .message (after the banner), .calls and
-        .elapsed. The run must end with `status`."""
-        self.driver.answer(*scenario)
-        self.driver.forget()
-        for path in (self.standin, self.log):
+                  extra_env=None, status=0, place=None):
+        """Runs an export with `userid` while the driver answers `scenario`
+        (in `place`, else the test's own); returns the result with .message
+        (after the banner), .calls and .elapsed. The run must end with
+        `status`."""
+        place = place or self.place
+        place.driver.answer(*scenario)
+        place.driver.forget()
+        for path in (place.standin, place.log):
             if os.path.exists(path):
                 os.remove(path)
-        template = os.path.join(self.tmp.name, "template.log")
-        with open(template, "wb") as f:
+        with open(place.template, "wb") as f:
             f.write(FORGED + b"\r\n")
-        env = self.driver.env()
-        env["FGAC_STANDIN_RECORD"] = self.standin
-        env["FGAC_STANDIN_LOG_TEMPLATE"] = template
+        env = place.driver.env()
+        env["FGAC_STANDIN_RECORD"] = place.standin
+        env["FGAC_STANDIN_LOG_TEMPLATE"] = place.template
         env.update(extra_env or {})
         start = time.monotonic()
-        res = harness.run_wrapper(["DIRECTION=EXP", userid, "LOG=" + self.log], env=env,
-                                  cwd=self.work, timeout=timeout)
+        res = harness.run_wrapper(["DIRECTION=EXP", userid, "LOG=" + place.log], env=env,
+                                  cwd=place.work, timeout=timeout)
         res.elapsed = time.monotonic() - start
         self.assertEqual(res.returncode, status, res.stderr)
-        res.calls = self.driver.calls()
+        res.calls = place.driver.calls()
         if status == 0:
             self.assertTrue(res.stdout.startswith(self.banner), res.stdout)
             res.message = res.stdout[len(self.banner):]
         return res
 
-    def utility_ran(self):
-        return os.path.exists(self.standin)
+    def utility_ran(self, place=None):
+        return os.path.exists((place or self.place).standin)
 
     def assert_passed(self, res):
         self.assertEqual(res.message, b"")
         self.assertTrue(self.utility_ran(), "the utility was not started")
 
-    def assert_refused_with(self, res, line):
-        """Exactly `line` after the banner; nothing started, nothing made."""
+    def assert_refused_with(self, res, line, place=None):
+        """Exactly `line` after the banner; nothing started, nothing made
+        (in `place`, else the test's own)."""
+        place = place or self.place
         self.assertEqual(res.message, line + b"\r\n")
-        self.assertFalse(self.utility_ran(), "the utility was started")
-        self.assertEqual(os.listdir(self.work), [], "a refused run left files")
+        self.assertFalse(self.utility_ran(place), "the utility was started")
+        self.assertEqual(os.listdir(place.work), [], "a refused run left files")
 
     def assert_released_in_order(self, calls):
         """Every statement freed by the program before its connection's
@@ -362,16 +379,32 @@ class OdbcDriverTest(unittest.TestCase):
 
     def test_a_hang_ends_at_the_checks_deadline(self):
         # The driver ignores the login and query timeouts and sleeps 75 s.
-        for function in ("SQLDriverConnect", "SQLExecute"):
+        # Each hang is a wait of a minute, so both run at once, each in a
+        # place of its own.
+        functions = ("SQLDriverConnect", "SQLExecute")
+        places = {}
+        for function in functions:
+            root = os.path.join(self.tmp.name, function)
+            os.mkdir(root)
+            places[function] = Place(root)
+
+        def hung(function):
+            try:
+                return self.run_check(scenario=[f"hang {function} 75"], timeout=62,
+                                      place=places[function])
+            except subprocess.TimeoutExpired:
+                return None
+
+        with concurrent.futures.ThreadPoolExecutor(len(functions)) as pool:
+            results = dict(zip(functions, pool.map(hung, functions)))
+        for function in functions:
             with self.subTest(function):
-                try:
-                    res = self.run_check(scenario=[f"hang {function} 75"], timeout=62)
-                except harness.subprocess.TimeoutExpired:
+                res = results[function]
+                if res is None:
                     self.fail("the run was still going after 62 s")
                 self.assertIn(("hang-start", function), [(f, d) for f, _, d in res.calls])
-                self.assert_refused_with(res, TIMED_OUT)
+                self.assert_refused_with(res, TIMED_OUT, places[function])
                 self.assertLess(res.elapsed, 62)
-
 
 if __name__ == "__main__":
     unittest.main()

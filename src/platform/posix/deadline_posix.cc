@@ -8,18 +8,9 @@
 #include <thread>
 
 #include "platform/deadline.h"
+#include "platform/posix/write_fully.h"
 
 namespace {
-
-bool WriteFully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 // A thread that waits on a condition variable until the time is up or the
 // deadline is disarmed. It takes no signal: every signal stays with the
@@ -65,7 +56,7 @@ class PosixDeadline : public Deadline {
     // process has ended, so the program never goes on past the step.
     // _exit: no clean-up that could block on what the step holds, and no
     // core dump (the process is not dumpable while it holds a password).
-    _exit(WriteFully(STDOUT_FILENO, line) ? exit_status : 1);
+    _exit(WriteFully(STDOUT_FILENO, line) == 0 ? exit_status : 1);
   }
 
   std::mutex mutex_;

@@ -6,24 +6,10 @@
 #include <string>
 
 #include "platform/platform_error.h"
+#include "platform/posix/write_fully.h"
 #include "platform/std_streams.h"
 
 namespace {
-
-// Writes all of `bytes` to `fd`; returns 0, or the error of the write that
-// failed.
-int WriteFully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
 
 class PosixStdStreams : public StdStreams {
  public:

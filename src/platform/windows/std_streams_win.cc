@@ -4,22 +4,9 @@
 
 #include "platform/platform_error.h"
 #include "platform/std_streams.h"
+#include "platform/windows/write_fully.h"
 
 namespace {
-
-// Writes all of `bytes` to `h`; false when a write fails (GetLastError()
-// tells why).
-bool WriteFully(HANDLE h, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    DWORD chunk =
-        bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
-    if (!WriteFile(h, bytes.data(), chunk, &written, nullptr) || written == 0)
-      return false;
-    bytes.remove_prefix(written);
-  }
-  return true;
-}
 
 class WindowsStdStreams : public StdStreams {
  public:

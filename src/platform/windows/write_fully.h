@@ -1,0 +1,9 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string_view>
+
+// Writes all of `bytes` to `h`, in pieces the system takes; false when a
+// write fails or writes nothing (GetLastError() tells why).
+bool WriteFully(HANDLE h, std::string_view bytes);

@@ -190,8 +190,8 @@ class StopTest(harness.HeldRunsMixin, harness.DatabaseTestCase):
                 run, utility = self.start(job, stdin=subprocess.DEVNULL)
                 run.proc.send_signal(sig)
                 self.utility_got(got, utility_sig, run)
-                if killed:
-                    run.proc.wait()  # reaped, as its shell would: no longer a holder
+                # (After kill -9 the program is left unreaped meanwhile: a
+                # process that has ended holds nothing and is never named.)
 
                 # The second run, whose utility would rewrite the log at once.
                 record = os.path.join(self.dir, sig.name + ".second")

@@ -73,7 +73,26 @@ void AppendHolder(int fd, unsigned long pid) {
   if (length > 0) pwrite(fd, text, static_cast<size_t>(length), st.st_size);
 }
 
-// The first process id in the claim file `fd` whose process still lives; 0
+// Whether process `pid` still runs: it exists and has not ended. A process
+// that has ended but is not yet reaped by its parent (a zombie) holds
+// nothing. Where /proc cannot tell, existing is enough.
+bool StillRuns(pid_t pid) {
+  if (kill(pid, 0) != 0 && errno != EPERM) return false;
+  char path[40];
+  snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(pid));
+  Fd stat_fd(open(path, O_RDONLY | O_CLOEXEC));
+  if (stat_fd.get() < 0) return true;
+  char text[512];
+  ssize_t n = read(stat_fd.get(), text, sizeof text - 1);
+  if (n <= 0) return true;
+  text[n] = '\0';
+  // "pid (name) S ...": the state follows the last ')', as the name may
+  // hold one.
+  const char* close = strrchr(text, ')');
+  return close == nullptr || close[1] != ' ' || close[2] != 'Z';
+}
+
+// The first process id in the claim file `fd` whose process still runs; 0
 // when there is none.
 unsigned long LiveHolder(int fd) {
   char text[kHoldersSize + 1];
@@ -87,7 +106,7 @@ unsigned long LiveHolder(int fd) {
     cursor = end;
     while (*cursor == '\n') ++cursor;
     if (pid == 0 || pid > static_cast<unsigned long>(INT32_MAX)) continue;
-    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) return pid;
+    if (StillRuns(static_cast<pid_t>(pid))) return pid;
   }
   return 0;
 }

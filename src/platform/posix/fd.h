@@ -60,6 +60,22 @@ inline bool StillNamedAt(int fd, int dir, const std::string& name) {
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+// Removes `name` in `dir` while it still names the file open as `fd`
+// (StillNamedAt): whatever someone else put at the name stays.
+inline void RemoveIfStillNamedAt(int fd, int dir, const std::string& name) {
+  if (StillNamedAt(fd, dir, name)) unlinkat(dir, name.c_str(), 0);
+}
+
+// Removes `name` in `dir` (not followed if it is a link) while it is still
+// the file `device`/`inode`. Only fstatat and unlinkat, so a signal handler
+// may call it.
+inline void RemoveIfStillFileAt(int dir, const char* name, dev_t device, ino_t inode) {
+  struct stat st;
+  if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == device &&
+      st.st_ino == inode)
+    unlinkat(dir, name, 0);
+}
+
 // StillNamedAt for a path as given (relative to the current directory).
 inline bool StillNamed(int fd, const std::string& path) {
   return StillNamedAt(fd, AT_FDCWD, path);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 
+#include "platform/posix/fd.h"
 #include "platform/posix/raise_at_default.h"
 #include "platform/posix/start_signals.h"
 #include "platform/posix/terminating_signals.h"
@@ -37,14 +38,6 @@ static_assert(std::atomic<int>::is_always_lock_free);
 Slot g_slots[kSlots];
 std::atomic<bool> g_installed{false};
 
-// Removes the slot's entry while it is still the registered file.
-void RemoveIfSame(const Slot& slot) {
-  struct stat st;
-  if (fstatat(slot.dir, slot.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      st.st_dev == slot.device && st.st_ino == slot.inode)
-    unlinkat(slot.dir, slot.name, 0);
-}
-
 void OnSignal(int signal_number) {
   for (Slot& slot : g_slots) {
     int state = slot.state.load();
@@ -55,7 +48,8 @@ void OnSignal(int signal_number) {
       nanosleep(&pause, nullptr);
       state = slot.state.load();
     }
-    if (state == kRegistered) RemoveIfSame(slot);
+    if (state == kRegistered)
+      RemoveIfStillFileAt(slot.dir, slot.name, slot.device, slot.inode);
   }
   RaiseAtDefault(signal_number);
 }

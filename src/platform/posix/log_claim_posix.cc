@@ -126,7 +126,7 @@ class PosixLogClaim : public LogClaim {
     // Removed while still locked, so that nobody takes over a name that is
     // about to go. (Someone may have removed it by hand and another run
     // made a new one: that one is not ours to remove.)
-    if (StillNamedAt(fd_, dir_, name_)) unlinkat(dir_, name_.c_str(), 0);
+    RemoveIfStillNamedAt(fd_, dir_, name_);
     interrupt_cleanup::Settle(slot_, false);
     close(fd_);
     close(dir_);
@@ -308,12 +308,12 @@ Replacement ReplaceForeign(const Place& place) {
   Fd own(CreateLockedTemp(place.dir, place.base, &temp));
   if (own.get() < 0) return refuse(found, errno);
   if (fchmod(own.get(), kClaimMode) != 0) {
-    if (StillNamedAt(own.get(), place.dir, temp)) unlinkat(place.dir, temp.c_str(), 0);
+    RemoveIfStillNamedAt(own.get(), place.dir, temp);
     return outcome;
   }
   if (!Exchange(place, temp, place.name)) {
     int error = errno;
-    if (StillNamedAt(own.get(), place.dir, temp)) unlinkat(place.dir, temp.c_str(), 0);
+    RemoveIfStillNamedAt(own.get(), place.dir, temp);
     if (error == ENOENT) return outcome;  // the name went meanwhile
     if (IsNoSwapError(error) && MakeOwn(place, found)) return outcome;
     return refuse(found, error);
@@ -325,7 +325,7 @@ Replacement ReplaceForeign(const Place& place) {
     // Not ours to remove: put it back where it was, ours to `temp` again.
     bool back = Exchange(place, temp, place.name);
     if (back) {
-      if (StillNamedAt(own.get(), place.dir, temp)) unlinkat(place.dir, temp.c_str(), 0);
+      RemoveIfStillNamedAt(own.get(), place.dir, temp);
     } else {
       const int error = errno;
       struct stat left;
@@ -347,10 +347,7 @@ Replacement ReplaceForeign(const Place& place) {
     if (back && S_ISDIR(out.st_mode)) return refuse(out, EISDIR);
     if (back) return outcome;
   } else if (judged) {
-    struct stat again;
-    if (fstatat(place.dir, temp.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 &&
-        again.st_dev == out.st_dev && again.st_ino == out.st_ino)
-      unlinkat(place.dir, temp.c_str(), 0);
+    RemoveIfStillFileAt(place.dir, temp.c_str(), out.st_dev, out.st_ino);
   }
   outcome.kind = Replacement::Kind::kReplaced;
   outcome.fd = own.release();

@@ -76,8 +76,7 @@ void SweepLeftovers(int held, const std::string& base) {
       continue;
     // A live owner holds a write lock: then this read lock is refused.
     if (!TryOfdLock(file.get(), F_RDLCK)) continue;
-    if (!StillNamedAt(file.get(), dir_fd, entry->d_name)) continue;
-    unlinkat(dir_fd, entry->d_name, 0);
+    RemoveIfStillNamedAt(file.get(), dir_fd, entry->d_name);
   }
   closedir(dir);
 }
@@ -99,7 +98,7 @@ TempFile::~TempFile() {
   if (fd_ < 0) return;
   interrupt_cleanup::SignalsHeld held;
   interrupt_cleanup::Busy(slot_);
-  if (StillNamedAt(fd_, dir_, name_)) unlinkat(dir_, name_.c_str(), 0);
+  RemoveIfStillNamedAt(fd_, dir_, name_);
   interrupt_cleanup::Settle(slot_, false);
   close(fd_);
 }

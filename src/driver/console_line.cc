@@ -6,24 +6,24 @@
 
 void WriteConsoleLine(Console& console, std::string_view text) {
   std::string line(text);
-  line += "\r\n";
+  line += kConsoleLineBreak;
   console.Write(line);
 }
 
 std::string BannerText() {
-  std::string text = "\r\n";
+  std::string text(kConsoleLineBreak);
   text += kTitleLine;
-  text += "\r\n";
+  text += kConsoleLineBreak;
   text += kNoticeLine;
-  text += "\r\n";
+  text += kConsoleLineBreak;
   return text;
 }
 
 std::string UsageText() {
   std::string text(kUsageLine1);
-  text += "\r\n";
+  text += kConsoleLineBreak;
   text += kUsageLine2;
-  text += "\r\n";
+  text += kConsoleLineBreak;
   text += kUsageLine3;
   return text;
 }

@@ -33,6 +33,6 @@ std::string CheckWithinDeadline(Deadline& deadline, Console& console,
                                 const std::function<std::string()>& check) {
   // The deadline writes its line straight to standard output.
   console.Flush();
-  Armed armed(deadline, CheckDeadlineMessage() + std::string(kConsoleLineEnd));
+  Armed armed(deadline, CheckDeadlineMessage() + std::string(kConsoleLineBreak));
   return check();
 }

@@ -34,5 +34,3 @@ inline constexpr std::string_view kUnnamedFailureText =
 inline constexpr std::string_view kCheckDeadlineStart =
     "The privilege check did not finish within ";
 inline constexpr std::string_view kCheckDeadlineEnd = " s: nothing was started.";
-// How every console line ends; the deadline's line is written whole.
-inline constexpr std::string_view kConsoleLineEnd = "\r\n";

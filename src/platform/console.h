@@ -4,6 +4,10 @@
 #include <string>
 #include <string_view>
 
+// How every line of this program's own on standard output ends, on every
+// platform.
+inline constexpr std::string_view kConsoleLineBreak = "\r\n";
+
 // Standard output and standard input of the program.
 //
 // When standard output is a terminal every write goes out at once; otherwise

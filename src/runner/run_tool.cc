@@ -38,7 +38,7 @@ std::string Message(ProcessLauncher& launcher, Console& console, const ToolLaunc
 
 std::string CannotStartMessage(const std::string& reason) {
   std::string message(kCannotStartMessage);
-  message += kMessageLineBreak;
+  message += kConsoleLineBreak;
   message += kReasonLabel;
   // A system's text may end in its own line break (Windows' do), which the
   // message keeps as it is; the rest is shown, never obeyed.

@@ -6,7 +6,6 @@
 
 inline constexpr std::string_view kCannotStartMessage = "Cannot start process.";
 inline constexpr std::string_view kReasonLabel = "Reason: ";
-inline constexpr std::string_view kMessageLineBreak = "\r\n";
 inline constexpr std::string_view kExecutionFailedMessage = "Process execution failed.";
 
 // The diagnostic on standard error when the utility cannot be started: this

@@ -103,6 +103,15 @@ class ClaimTest(harness.HeldUtilityTestCase):
         out, err = proc.communicate(timeout=120)
         return proc.returncode, out, err
 
+    def assert_rewritten(self, code, out, err, log):
+        """A run that went through: its utility ran, `log` was rewritten, and
+        nothing but the log is left beside it."""
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out, self.banner + UTILITY_DONE)
+        self.assertEqual(err, b"")
+        self.assertEqual(self.read(log), REWRITTEN)
+        self.assertEqual(os.listdir(self.logs), ["export.log"])
+
     def read(self, path):
         try:
             with open(path, "rb") as f:
@@ -152,11 +161,7 @@ class ClaimTest(harness.HeldUtilityTestCase):
                 self.assertEqual(self.read(log), UTILITY_LOG)  # untouched meanwhile
 
                 code, out, err = self.finish(first, release)
-                self.assertEqual(code, 0, err)
-                self.assertEqual(out, self.banner + UTILITY_DONE)
-                self.assertEqual(err, b"")
-                self.assertEqual(self.read(log), REWRITTEN)
-                self.assertEqual(os.listdir(self.logs), ["export.log"])
+                self.assert_rewritten(code, out, err, log)
 
     def test_a_run_killed_outright_leaves_the_log_to_the_next(self):
         log = os.path.join(self.logs, "export.log")
@@ -183,11 +188,7 @@ class ClaimTest(harness.HeldUtilityTestCase):
         os.remove(log)
         res = harness.run_wrapper(self.args(log), env=self.env(self.new_file("record")),
                                   stdin=None)
-        self.assertEqual(res.returncode, 0, res.stderr)
-        self.assertEqual(res.stdout, self.banner + UTILITY_DONE)
-        self.assertEqual(res.stderr, b"")
-        self.assertEqual(self.read(log), REWRITTEN)
-        self.assertEqual(os.listdir(self.logs), ["export.log"])
+        self.assert_rewritten(res.returncode, res.stdout, res.stderr, log)
 
     def test_a_killed_runs_utility_keeps_the_claim_until_it_ends(self):
         """kill -9 of the program while its utility runs on (it was started
@@ -231,11 +232,7 @@ class ClaimTest(harness.HeldUtilityTestCase):
         os.remove(log)
         res = harness.run_wrapper(self.args(log), env=self.env(self.new_file("record")),
                                   stdin=None)
-        self.assertEqual(res.returncode, 0, res.stderr)
-        self.assertEqual(res.stdout, self.banner + UTILITY_DONE)
-        self.assertEqual(res.stderr, b"")
-        self.assertEqual(self.read(log), REWRITTEN)
-        self.assertEqual(os.listdir(self.logs), ["export.log"])
+        self.assert_rewritten(res.returncode, res.stdout, res.stderr, log)
 
     def test_runs_on_different_logs_go_on_side_by_side(self):
         logs = [os.path.join(self.logs, name) for name in ("a.log", "b.log", "a.log.old")]
@@ -297,11 +294,7 @@ class ClaimTest(harness.HeldUtilityTestCase):
                     code, out, err = self.finish(proc, release)
                 finally:
                     locker.communicate(timeout=60)
-                self.assertEqual(code, 0, err)
-                self.assertEqual(out, self.banner + UTILITY_DONE)
-                self.assertEqual(err, b"")
-                self.assertEqual(self.read(log), REWRITTEN)
-                self.assertEqual(os.listdir(self.logs), ["export.log"])
+                self.assert_rewritten(code, out, err, log)
                 os.remove(log)
 
     def test_without_a_swap_in_one_step_only_this_users_leftover_is_taken(self):

@@ -57,7 +57,7 @@
 
 #include "base/holder_list.h"
 #include "base/temp_name.h"
-#include "platform/claim_texts.h"
+#include "platform/platform_texts.h"
 #include "platform/log_claim.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/interrupt_cleanup.h"

@@ -2,8 +2,10 @@
 
 #include <string>
 
-// The claim's own texts on standard error (log_claim.h), each a whole
-// sentence with its values filled in.
+// The texts on standard error that both implementations of the platform
+// give, each a whole sentence with its values filled in.
+
+// The claim's (log_claim.h).
 
 // A claim file that this run made could not be removed (the next run on the
 // log takes a leftover over, or sweeps it as one of its temporary files).

@@ -50,10 +50,10 @@ void Run(Console& console, const CommandLine& command_line, const RunSteps& step
     return;
   }
 
-  CheckResult checked = steps.check_privilege(parameters.logon);
-  bool goes_on = GoesOn(console, checked.message);
+  CheckAnswer checked = steps.check_privilege(parameters.logon);
+  if (!checked.verdict.ok()) WriteConsoleLine(console, checked.verdict.reason());
   for (const std::string& line : checked.error_lines) console.WriteErrorLine(line);
-  if (!goes_on) return;
+  if (!checked.verdict.ok()) return;
   UtilityArguments utility =
       steps.hand_over_parameter_files(args, parameters.parameter_files);
   if (!GoesOn(console, utility.message)) return;

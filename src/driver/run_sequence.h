@@ -26,7 +26,7 @@ struct RunSteps {
   // The privilege check. Nothing is made before it (no file, no copy, no
   // claim): its time limit may end the process without any clean-up. Its
   // error lines go to standard error after its message.
-  std::function<CheckResult(const LogonParts&)> check_privilege;
+  std::function<CheckAnswer(const LogonParts&)> check_privilege;
   // Right before the utility starts, pins the log's name, claims the log for
   // this run and notes which file it is; a refusal ends the run before
   // anything starts. The pin and the claim are held until the run ends.

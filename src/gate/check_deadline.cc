@@ -1,5 +1,6 @@
 #include "gate/check_deadline.h"
 
+#include "base/text_format.h"
 #include "gate/gate_texts.h"
 
 namespace {
@@ -23,14 +24,11 @@ class Armed {
 }  // namespace
 
 std::string CheckDeadlineMessage() {
-  std::string text(kCheckDeadlineStart);
-  text += std::to_string(kCheckDeadline.count());
-  text += kCheckDeadlineEnd;
-  return text;
+  return FormatText(kCheckDeadlineLine, {std::to_string(kCheckDeadline.count())});
 }
 
-CheckResult CheckWithinDeadline(Deadline& deadline, Console& console,
-                                const std::function<CheckResult()>& check) {
+CheckAnswer CheckWithinDeadline(Deadline& deadline, Console& console,
+                                const std::function<CheckAnswer()>& check) {
   // The deadline writes its line straight to standard output.
   console.Flush();
   Armed armed(deadline, CheckDeadlineMessage() + std::string(kConsoleLineBreak));

@@ -29,11 +29,10 @@ inline constexpr std::string_view kParameterNotFoundText = "Parameter P not foun
 inline constexpr std::string_view kUnnamedFailureText =
     "Data access failed without a description";
 
-// The line when the check runs out of its own time: the start, the number
-// of seconds, the end.
-inline constexpr std::string_view kCheckDeadlineStart =
-    "The privilege check did not finish within ";
-inline constexpr std::string_view kCheckDeadlineEnd = " s: nothing was started.";
+// The line when the check runs out of its own time. %s: the number of
+// seconds.
+inline constexpr std::string_view kCheckDeadlineLine =
+    "The privilege check did not finish within %s s: nothing was started.";
 
 // The lines on standard error after a check that could not connect, each a
 // whole sentence with its values: the database and user as given.

@@ -8,7 +8,6 @@
 #include "base/text_format.h"
 #include "gate/data_access_text.h"
 #include "gate/gate_texts.h"
-#include "platform/platform_error.h"
 
 std::string RefusalMessage(const std::string& user) {
   std::string text;
@@ -36,16 +35,57 @@ std::vector<std::string> CannotConnectLines(const DatabaseConnection& connection
   return lines;
 }
 
+// The message for a data-access failure's `text`. A component may repeat
+// the credentials in its text; the password is never shown, in any form the
+// layer handed it over. The text may run over several lines, while the
+// message is one console line. Masked before it is shown, so that a password
+// holding control characters is still found.
+Failure DataAccessFailure(const std::string& text, const LogonParts& logon) {
+  std::string message =
+      ShownText(JoinLines(MaskPassword(text, logon.password, kPasswordMask)));
+  if (message.empty()) message = kUnnamedFailureText;
+  return Fail(std::move(message));
+}
+
+// Runs the privilege query on the open `connection`: whether the count is
+// positive. `query` holds the query object, so that the caller releases it
+// before the connection however this ends.
+Result<bool> AskForGrant(DatabaseConnection& connection,
+                         std::unique_ptr<DatabaseQuery>& query) {
+  Result<std::unique_ptr<DatabaseQuery>> made = connection.NewQuery();
+  if (!made.ok()) return Fail(made.reason());
+  query = std::move(*made);
+  PositionalStatement statement = ToPositionalMarkers(kPrivilegeQuery);
+  if (Result<> done = query->Prepare(statement.sql); !done.ok())
+    return Fail(done.reason());
+  int position = FindParameter(statement, kPrivilegeParameterName);
+  if (position == 0) return Fail(std::string(kParameterNotFoundText));
+  if (Result<> done = query->BindText(position, kExemptPrivilegeName); !done.ok())
+    return Fail(done.reason());
+  if (Result<> done = query->Execute(); !done.ok()) return Fail(done.reason());
+  if (Result<> done = query->FetchFirstRow(); !done.ok()) return Fail(done.reason());
+  Result<double> count = query->ReadFirstColumnAsNumber();
+  if (!count.ok()) return Fail(count.reason());
+  return RoundToInt64(*count) > 0;
+}
+
+// AskForGrant, then the query and the connection closed. The count decides
+// before the closing: a failing close still stops the run.
+Result<bool> AskAndClose(DatabaseConnection& connection,
+                         std::unique_ptr<DatabaseQuery>& query) {
+  Result<bool> granted = AskForGrant(connection, query);
+  if (!granted.ok()) return granted;
+  if (Result<> closed = query->Close(); !closed.ok()) return Fail(closed.reason());
+  query.reset();
+  if (Result<> closed = connection.Close(); !closed.ok()) return Fail(closed.reason());
+  return granted;
+}
+
 }  // namespace
 
-CheckResult CheckExemptPrivilege(Database& db, const LogonParts& logon) {
-  // Set before anything can fail: whatever goes wrong, the result never
-  // says the privilege was found.
-  CheckResult checked;
-  std::string& result = checked.message;
-  result = RefusalMessage(logon.user);
-
-  if (!db.InitializeThread()) return {std::string(kCoInitializeFailedMessage), {}};
+CheckAnswer CheckExemptPrivilege(Database& db, const LogonParts& logon) {
+  if (!db.InitializeThread().ok())
+    return {Fail(std::string(kCoInitializeFailedMessage)), {}};
 
   // Declared in this order, so the query is always released before the
   // connection, however the function is left.
@@ -53,37 +93,18 @@ CheckResult CheckExemptPrivilege(Database& db, const LogonParts& logon) {
       db.NewConnection(logon.database, logon.user, logon.password);
   std::unique_ptr<DatabaseQuery> query;
 
-  bool opened = false;
-  try {
-    connection->Open();
-    opened = true;
-    query = connection->NewQuery();
-    PositionalStatement statement = ToPositionalMarkers(kPrivilegeQuery);
-    query->Prepare(statement.sql);
-    int position = FindParameter(statement, kPrivilegeParameterName);
-    if (position == 0) {
-      throw PlatformError(std::string(kParameterNotFoundText));
-    }
-    query->BindText(position, kExemptPrivilegeName);
-    query->Execute();
-    query->FetchFirstRow();
-    std::int64_t count = RoundToInt64(query->ReadFirstColumnAsNumber());
-    if (count > 0) result.clear();
-    // Cleared before the closing: a failing close still stops the run.
-    query->Close();
-    query.reset();
-    connection->Close();
-  } catch (const PlatformError& e) {
-    // A component may repeat the credentials in its text; the password is
-    // never shown, in any form the layer handed it over. The text may run
-    // over several lines, while the message is one console line. Masked
-    // before it is shown, so that a password holding control characters is
-    // still found.
-    result = ShownText(JoinLines(MaskPassword(e.what(), logon.password, kPasswordMask)));
-    if (result.empty()) result = kUnnamedFailureText;
-    if (!opened) checked.error_lines = CannotConnectLines(*connection, logon);
+  CheckAnswer answer;
+  if (Result<> opened = connection->Open(); !opened.ok()) {
+    answer.verdict = DataAccessFailure(opened.reason(), logon);
+    answer.error_lines = CannotConnectLines(*connection, logon);
+  } else if (Result<bool> granted = AskAndClose(*connection, query); !granted.ok()) {
+    answer.verdict = DataAccessFailure(granted.reason(), logon);
+  } else if (!*granted) {
+    // Only a positive count passes; whatever else happens, the verdict never
+    // says the privilege was found.
+    answer.verdict = Fail(RefusalMessage(logon.user));
   }
   query.reset();
   connection.reset();
-  return checked;
+  return answer;
 }

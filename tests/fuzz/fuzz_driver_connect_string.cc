@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string user = input.ConsumeRandomLengthString(256);
   std::string password = input.ConsumeRemainingBytesAsString();
 
-  DriverConnectString built =
+  Result<std::string> built =
       BuildDriverConnectString({driver, keyword, identifier, user, password});
 
   const bool may_build = Plain(driver) && Plain(identifier) && Plain(user) &&
@@ -79,18 +79,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool duplicate = EqualsIgnoringCase(keyword, "DRIVER") ||
                          EqualsIgnoringCase(keyword, "UID") ||
                          EqualsIgnoringCase(keyword, "PWD");
-  FUZZ_CHECK(built.refusal.empty() == (may_build && !duplicate),
+  FUZZ_CHECK(built.ok() == (may_build && !duplicate),
              "refused exactly the values that cannot be passed");
-  if (!built.refusal.empty()) {
-    FUZZ_CHECK(built.text.empty(), "a refused build leaves no string");
-    for (unsigned char c : built.refusal) {
+  if (!built.ok()) {
+    FUZZ_CHECK(!built.reason().empty(), "a refused build says why");
+    for (unsigned char c : built.reason()) {
       FUZZ_CHECK(c >= ' ' && c < 0x7f, "the reason is one line of printable ASCII");
     }
     return 0;
   }
 
   std::vector<ConnectAttribute> pairs;
-  FUZZ_CHECK(ReadConnectString(built.text, &pairs), "the string reads back");
+  FUZZ_CHECK(ReadConnectString(*built, &pairs), "the string reads back");
   FUZZ_CHECK(pairs.size() == 4, "exactly four pairs");
   const std::string_view keywords[] = {"DRIVER", keyword, "UID", "PWD"};
   const std::string_view values[] = {driver, identifier, user, password};
@@ -102,6 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  "no keyword twice");
     }
   }
-  WipeText(built.text);
+  WipeText(*built);
   return 0;
 }

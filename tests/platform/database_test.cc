@@ -98,7 +98,7 @@ TEST(DatabaseTest, UnreachableSourceGivesATrimmedTextNotAPass) {
 #endif
   OnNewThread([] {
     std::unique_ptr<Database> db = NewDatabase();
-    std::string result = CheckExemptPrivilege(*db, Logon()).message;
+    std::string result = CheckExemptPrivilege(*db, Logon()).verdict.reason();
     ExpectFailureText(result);
 #ifndef _WIN32
     // No data source of that name and no driver to reach it without one:
@@ -113,20 +113,17 @@ TEST(DatabaseTest, UnreachableSourceGivesATrimmedTextNotAPass) {
   });
 }
 
-TEST(DatabaseTest, OpenFailureIsAPlatformErrorAndObjectsReleaseCleanly) {
+TEST(DatabaseTest, OpenFailureIsAFailureTextAndObjectsReleaseCleanly) {
   OnNewThread([] {
     std::unique_ptr<Database> db = NewDatabase();
-    ASSERT_TRUE(db->InitializeThread());
+    ASSERT_TRUE(db->InitializeThread().ok());
     std::unique_ptr<DatabaseConnection> connection =
         db->NewConnection("FGAC_NO_SUCH_SOURCE", "scott", kPassword);
-    try {
-      connection->Open();
-      FAIL() << "opened a data source that does not exist";
-    } catch (const PlatformError& e) {
-      ExpectFailureText(e.what());
-    }
+    Result<> opened = connection->Open();
+    ASSERT_FALSE(opened.ok()) << "opened a data source that does not exist";
+    ExpectFailureText(opened.reason());
     // Closing a connection that never opened is harmless.
-    connection->Close();
+    EXPECT_TRUE(connection->Close().ok());
   });
 }
 
@@ -134,8 +131,9 @@ TEST(DatabaseTest, OpenFailureIsAPlatformErrorAndObjectsReleaseCleanly) {
 TEST(DatabaseTest, ComAlreadyInitialisedStopsBeforeAnyConnection) {
   OnNewThread([] {
     std::unique_ptr<Database> db = NewDatabase();
-    ASSERT_TRUE(db->InitializeThread());
-    EXPECT_EQ(CheckExemptPrivilege(*db, Logon()).message, "Cannot execute CoInitialize.");
+    ASSERT_TRUE(db->InitializeThread().ok());
+    EXPECT_EQ(CheckExemptPrivilege(*db, Logon()).verdict.reason(),
+              "Cannot execute CoInitialize.");
   });
 }
 #else
@@ -160,34 +158,39 @@ std::vector<std::string> Calls(const std::string& record) {
 
 // Opens a connection through the test driver, runs a query, closes the
 // connection first (Close, or destroying it when `destroy`), then uses and
-// closes the query. Runs in a child process, so that what the driver manager
-// keeps does not outlive the case. The child's exit status: 0 when the
-// query's use threw as it should; 2 when it did not; 3 on any other failure.
+// closes the query. 0 when the query's use failed as it should; 2 when it did
+// not; 3 on any other failure.
+int CloseConnectionFirst(bool destroy) {
+  std::unique_ptr<Database> db = NewDatabase();
+  std::unique_ptr<DatabaseConnection> connection =
+      db->NewConnection("ORCL", "scott", "tiger");
+  if (!connection->Open().ok()) return 3;
+  Result<std::unique_ptr<DatabaseQuery> > query = connection->NewQuery();
+  if (!query.ok()) return 3;
+  if (!(*query)->Prepare("SELECT 1 FROM DUAL").ok() || !(*query)->Execute().ok())
+    return 3;
+  if (destroy) {
+    connection.reset();
+  } else if (!connection->Close().ok()) {
+    return 3;
+  }
+  int status = 2;
+  Result<> fetched = (*query)->FetchFirstRow();
+  if (!fetched.ok() &&
+      fetched.reason() == "The query was used after its connection closed")
+    status = 0;
+  if (!(*query)->Close().ok()) return 3;
+  return status;
+}
+
+// CloseConnectionFirst in a child process, so that what the driver manager
+// keeps does not outlive the case: the child's exit status.
 int CloseConnectionFirstInAChild(bool destroy) {
   pid_t pid = fork();
   if (pid == 0) {
     int status = 3;
     try {
-      std::unique_ptr<Database> db = NewDatabase();
-      std::unique_ptr<DatabaseConnection> connection =
-          db->NewConnection("ORCL", "scott", "tiger");
-      connection->Open();
-      std::unique_ptr<DatabaseQuery> query = connection->NewQuery();
-      query->Prepare("SELECT 1 FROM DUAL");
-      query->Execute();
-      if (destroy) {
-        connection.reset();
-      } else {
-        connection->Close();
-      }
-      status = 2;
-      try {
-        query->FetchFirstRow();
-      } catch (const PlatformError& e) {
-        if (std::string(e.what()) == "The query was used after its connection closed")
-          status = 0;
-      }
-      query->Close();
+      status = CloseConnectionFirst(destroy);
     } catch (...) {
       status = 3;
     }
@@ -220,8 +223,8 @@ TEST(DatabaseTest, AConnectionClosedBeforeItsQueryFreesTheStatementFirst) {
 
 TEST(DatabaseTest, OdbcNeedsNoThreadSetUp) {
   std::unique_ptr<Database> db = NewDatabase();
-  EXPECT_TRUE(db->InitializeThread());
-  EXPECT_TRUE(db->InitializeThread());
+  EXPECT_TRUE(db->InitializeThread().ok());
+  EXPECT_TRUE(db->InitializeThread().ok());
 }
 #endif
 

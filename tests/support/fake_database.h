@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,9 +11,10 @@
 // A data-access layer in memory. Every call is appended to `calls` (shared by
 // the connection and query objects, which also log their destruction as
 // "~query" and "~connection"), and any step can be told to fail with a
-// PlatformError of a chosen text. Step names: "init" (InitializeThread returns
-// false), "connect" (NewConnection throws), "open", "new_query", "prepare",
-// "bind", "execute", "fetch", "read", "close_query", "close_connection".
+// chosen reason. Step names: "init" (InitializeThread fails), "connect"
+// (NewConnection throws PlatformError, as for missing components), "open",
+// "new_query", "prepare", "bind", "execute", "fetch", "read", "close_query",
+// "close_connection".
 class FakeDatabase : public Database {
  public:
   std::vector<std::string> calls;
@@ -28,15 +28,12 @@ class FakeDatabase : public Database {
   std::string data_source, user, password, sql, bound;
   int bound_position = 0;
 
-  bool InitializeThread() override {
-    calls.push_back("init");
-    return fail_at != "init";
-  }
+  Result<> InitializeThread() override { return Step("init"); }
 
   std::unique_ptr<DatabaseConnection> NewConnection(
       std::string_view data_source_in, std::string_view user_in,
       std::string_view password_in) override {
-    Step("connect");
+    if (!Step("connect").ok()) throw PlatformError(fail_text);
     data_source = data_source_in;
     user = user_in;
     password = password_in;
@@ -44,31 +41,36 @@ class FakeDatabase : public Database {
   }
 
  private:
-  void Step(const std::string& name) {
+  Result<> Step(const std::string& name) {
     calls.push_back(name);
-    if (fail_at == name) throw PlatformError(fail_text);
+    if (fail_at == name) return Fail(fail_text);
+    return {};
   }
 
   class Query : public DatabaseQuery {
    public:
     explicit Query(FakeDatabase* db) : db_(db) {}
     ~Query() override { db_->calls.push_back("~query"); }
-    void Prepare(std::string_view sql) override {
-      db_->Step("prepare");
-      db_->sql = sql;
+    Result<> Prepare(std::string_view sql) override {
+      Result<> done = db_->Step("prepare");
+      if (done.ok()) db_->sql = sql;
+      return done;
     }
-    void BindText(int position, std::string_view value) override {
-      db_->Step("bind");
-      db_->bound_position = position;
-      db_->bound = value;
+    Result<> BindText(int position, std::string_view value) override {
+      Result<> done = db_->Step("bind");
+      if (done.ok()) {
+        db_->bound_position = position;
+        db_->bound = value;
+      }
+      return done;
     }
-    void Execute() override { db_->Step("execute"); }
-    void FetchFirstRow() override { db_->Step("fetch"); }
-    double ReadFirstColumnAsNumber() override {
-      db_->Step("read");
+    Result<> Execute() override { return db_->Step("execute"); }
+    Result<> FetchFirstRow() override { return db_->Step("fetch"); }
+    Result<double> ReadFirstColumnAsNumber() override {
+      if (Result<> read = db_->Step("read"); !read.ok()) return Fail(read.reason());
       return db_->count;
     }
-    void Close() override { db_->Step("close_query"); }
+    Result<> Close() override { return db_->Step("close_query"); }
 
    private:
     FakeDatabase* db_;
@@ -78,12 +80,12 @@ class FakeDatabase : public Database {
    public:
     explicit Connection(FakeDatabase* db) : db_(db) {}
     ~Connection() override { db_->calls.push_back("~connection"); }
-    void Open() override { db_->Step("open"); }
-    std::unique_ptr<DatabaseQuery> NewQuery() override {
-      db_->Step("new_query");
-      return std::make_unique<Query>(db_);
+    Result<> Open() override { return db_->Step("open"); }
+    Result<std::unique_ptr<DatabaseQuery>> NewQuery() override {
+      if (Result<> made = db_->Step("new_query"); !made.ok()) return Fail(made.reason());
+      return std::unique_ptr<DatabaseQuery>(std::make_unique<Query>(db_));
     }
-    void Close() override { db_->Step("close_connection"); }
+    Result<> Close() override { return db_->Step("close_connection"); }
     std::optional<LibraryLoadFailure> UnloadableLibrary() const override {
       return db_->unloadable;
     }

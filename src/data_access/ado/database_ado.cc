@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "base/error_text.h"
+#include "base/result.h"
+#include "base/text_format.h"
+#include "data_access/ado/ado_texts.h"
 #include "data_access/ado/connection_string.h"
 #include "data_access/ado/ole_error_text.h"
 #include "platform/database.h"
@@ -76,11 +79,11 @@ constexpr IID kIidAdoConnection = {
 
 // Text conversions by the ANSI code page: the one the program's single-byte
 // texts (its command line among them) are in.
-std::wstring ToWide(std::string_view text) {
+Result<std::wstring> ToWide(std::string_view text) {
   if (text.empty()) return std::wstring();
   int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
                               nullptr, 0);
-  if (n <= 0) throw PlatformError("Cannot convert a text to UTF-16");
+  if (n <= 0) return Fail(std::string(kCannotConvertText));
   std::wstring wide(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
                       n);
@@ -97,6 +100,8 @@ std::string ToAnsi(const wchar_t* text, size_t length) {
                       nullptr);
   return out;
 }
+
+std::string ToAnsi(const wchar_t* text) { return ToAnsi(text, wcslen(text)); }
 
 std::string BstrToAnsi(BSTR text) {
   return text == nullptr ? std::string() : ToAnsi(text, SysStringLen(text));
@@ -246,15 +251,15 @@ void FreeException(EXCEPINFO* exception) {
 }
 
 // Calls member `name` of `object`. `args` are in the member's order; the
-// result goes to `result` when given. Throws PlatformError on failure, its
-// text completed from the errors of `connection` when given.
-void Invoke(IDispatch* object, const wchar_t* name, WORD flags,
-            std::vector<Variant>& args, VARIANT* result = nullptr,
-            AdoConnectionInterface* connection = nullptr) {
+// result goes to `result` when given. Fails with the call's text, completed
+// from the errors of `connection` when given.
+Result<> Invoke(IDispatch* object, const wchar_t* name, WORD flags,
+                std::vector<Variant>& args, VARIANT* result = nullptr,
+                AdoConnectionInterface* connection = nullptr) {
   DISPID id = 0;
   LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
   HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-  if (FAILED(hr)) throw PlatformError(OleErrorText(hr, nullptr, connection));
+  if (FAILED(hr)) return Fail(OleErrorText(hr, nullptr, connection));
 
   // IDispatch takes its arguments last one first.
   std::vector<VARIANT> reversed;
@@ -273,47 +278,62 @@ void Invoke(IDispatch* object, const wchar_t* name, WORD flags,
   SetErrorInfo(0, nullptr);
   hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result,
                       &exception, &bad_arg);
-  if (FAILED(hr)) {
-    std::string text = OleErrorText(hr, &exception, connection);
-    FreeException(&exception);
-    throw PlatformError(text);
-  }
+  Result<> done;
+  if (FAILED(hr)) done = Fail(OleErrorText(hr, &exception, connection));
   FreeException(&exception);
+  return done;
 }
 
-void Put(IDispatch* object, const wchar_t* name, Variant value,
-         AdoConnectionInterface* connection = nullptr) {
+Result<> Put(IDispatch* object, const wchar_t* name, Variant value,
+             AdoConnectionInterface* connection = nullptr) {
   std::vector<Variant> args;
   args.push_back(std::move(value));
-  Invoke(object, name, DISPATCH_PROPERTYPUT, args, nullptr, connection);
+  return Invoke(object, name, DISPATCH_PROPERTYPUT, args, nullptr, connection);
 }
 
-void PutRef(IDispatch* object, const wchar_t* name, IDispatch* value,
-            AdoConnectionInterface* connection = nullptr) {
-  std::vector<Variant> args;
-  args.push_back(Variant::Object(value));
-  Invoke(object, name, DISPATCH_PROPERTYPUTREF, args, nullptr, connection);
-}
-
-void CallMethod(IDispatch* object, const wchar_t* name,
+Result<> PutRef(IDispatch* object, const wchar_t* name, IDispatch* value,
                 AdoConnectionInterface* connection = nullptr) {
   std::vector<Variant> args;
-  Invoke(object, name, DISPATCH_METHOD, args, nullptr, connection);
+  args.push_back(Variant::Object(value));
+  return Invoke(object, name, DISPATCH_PROPERTYPUTREF, args, nullptr, connection);
+}
+
+Result<> CallMethod(IDispatch* object, const wchar_t* name,
+                    AdoConnectionInterface* connection = nullptr) {
+  std::vector<Variant> args;
+  return Invoke(object, name, DISPATCH_METHOD, args, nullptr, connection);
+}
+
+// The value that member `name` (with `args`) gives, into `value`.
+Result<> GetValue(IDispatch* object, const wchar_t* name, Variant& value,
+                  AdoConnectionInterface* connection = nullptr) {
+  std::vector<Variant> none;
+  return Invoke(object, name, DISPATCH_PROPERTYGET, none, value.get(), connection);
 }
 
 // The object that member `name` (with `args`) gives.
-Dispatch GetObject(IDispatch* object, const wchar_t* name, std::vector<Variant> args,
-                   WORD flags = DISPATCH_PROPERTYGET,
-                   AdoConnectionInterface* connection = nullptr) {
+Result<Dispatch> GetObject(IDispatch* object, const wchar_t* name,
+                           std::vector<Variant> args, WORD flags = DISPATCH_PROPERTYGET,
+                           AdoConnectionInterface* connection = nullptr) {
   Variant result;
-  Invoke(object, name, flags, args, result.get(), connection);
+  if (Result<> got = Invoke(object, name, flags, args, result.get(), connection);
+      !got.ok())
+    return Fail(got.reason());
   VARIANT* v = result.get();
-  if (V_VT(v) != VT_DISPATCH || V_DISPATCH(v) == nullptr) {
-    throw PlatformError("ADO returned no object for " + ToAnsi(name, wcslen(name)));
-  }
+  if (V_VT(v) != VT_DISPATCH || V_DISPATCH(v) == nullptr)
+    return Fail(FormatText(kNoObjectText, {ToAnsi(name)}));
   IDispatch* p = V_DISPATCH(v);
   p->AddRef();
   return Dispatch(p);
+}
+
+// The object `collection` holds at `index` (its Item).
+Result<Dispatch> GetItem(IDispatch* collection, Variant index,
+                         AdoConnectionInterface* connection = nullptr) {
+  std::vector<Variant> args;
+  args.push_back(std::move(index));
+  return GetObject(collection, L"Item", std::move(args),
+                   DISPATCH_METHOD | DISPATCH_PROPERTYGET, connection);
 }
 
 // The description of the provider's first error on `connection`
@@ -325,55 +345,51 @@ std::string ProviderErrorDescription(AdoConnectionInterface* connection) {
   if (FAILED(connection->get_Errors(&raw)) || raw == nullptr) return std::string();
   Dispatch errors(raw);
   std::string text;
-  try {
-    std::vector<Variant> index;
-    index.push_back(Variant::Long(0));
-    Dispatch error = GetObject(errors.get(), L"Item", std::move(index),
-                               DISPATCH_METHOD | DISPATCH_PROPERTYGET);
-    Variant description;
-    std::vector<Variant> none;
-    Invoke(error.get(), L"Description", DISPATCH_PROPERTYGET, none, description.get());
-    if (V_VT(description.get()) == VT_BSTR)
-      text = TrimErrorText(BstrToAnsi(V_BSTR(description.get())));
-  } catch (const PlatformError&) {
-  }
+  Result<Dispatch> error = GetItem(errors.get(), Variant::Long(0));
+  Variant description;
+  if (error.ok() && GetValue(error->get(), L"Description", description).ok() &&
+      V_VT(description.get()) == VT_BSTR)
+    text = TrimErrorText(BstrToAnsi(V_BSTR(description.get())));
   SetErrorInfo(0, nullptr);
   return text;
 }
 
 // A new instance of the ADO class `prog_id`, as interface `iid`.
-void* CreateInstance(const wchar_t* prog_id, const IID& iid) {
+Result<void*> CreateInstance(const wchar_t* prog_id, const IID& iid) {
   CLSID clsid;
   HRESULT hr = CLSIDFromProgID(prog_id, &clsid);
   void* p = nullptr;
   if (SUCCEEDED(hr)) hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, &p);
   if (FAILED(hr) || p == nullptr) {
-    throw PlatformError("Cannot create " + ToAnsi(prog_id, wcslen(prog_id)) + ": " +
-                        OleErrorText(FAILED(hr) ? hr : E_NOINTERFACE, nullptr));
+    return Fail(FormatText(
+        kCannotCreateText,
+        {ToAnsi(prog_id), OleErrorText(FAILED(hr) ? hr : E_NOINTERFACE, nullptr)}));
   }
   return p;
 }
 
-Dispatch CreateObject(const wchar_t* prog_id) {
-  return Dispatch(static_cast<IDispatch*>(CreateInstance(prog_id, IID_IDispatch)));
+Result<Dispatch> CreateObject(const wchar_t* prog_id) {
+  Result<void*> made = CreateInstance(prog_id, IID_IDispatch);
+  if (!made.ok()) return Fail(made.reason());
+  return Dispatch(static_cast<IDispatch*>(*made));
 }
 
-// Makes a call through a binary interface of `connection`; throws its
-// failure.
+// Makes a call through a binary interface of `connection`; fails with its
+// text.
 template <typename F>
-void CheckCall(AdoConnectionInterface* connection, F call) {
+Result<> CheckCall(AdoConnectionInterface* connection, F call) {
   // No description left over from an earlier call may be taken for this one's.
   SetErrorInfo(0, nullptr);
   HRESULT hr = call();
-  if (FAILED(hr)) throw PlatformError(OleErrorText(hr, nullptr, connection));
+  if (FAILED(hr)) return Fail(OleErrorText(hr, nullptr, connection));
+  return {};
 }
 
 class AdoQuery : public DatabaseQuery {
  public:
-  explicit AdoQuery(AdoConnectionInterface* connection)
-      : connection_(connection), command_(CreateObject(L"ADODB.Command")) {
-    PutRef(command_.get(), L"ActiveConnection", connection, connection_);
-  }
+  // `command` is attached to `connection`.
+  AdoQuery(AdoConnectionInterface* connection, Dispatch command)
+      : connection_(connection), command_(std::move(command)) {}
 
   ~AdoQuery() override {
     // Releasing an open result closes it.
@@ -381,75 +397,85 @@ class AdoQuery : public DatabaseQuery {
     command_.Reset();
   }
 
-  void Prepare(std::string_view sql) override {
-    Put(command_.get(), L"CommandType", Variant::Long(kAdCmdText), connection_);
-    Put(command_.get(), L"CommandText", Variant::Text(ToWide(sql)), connection_);
+  Result<> Prepare(std::string_view sql) override {
+    Result<std::wstring> text = ToWide(sql);
+    if (!text.ok()) return Fail(text.reason());
+    if (Result<> set =
+            Put(command_.get(), L"CommandType", Variant::Long(kAdCmdText), connection_);
+        !set.ok())
+      return set;
+    return Put(command_.get(), L"CommandText", Variant::Text(*text), connection_);
   }
 
-  void BindText(int position, std::string_view value) override {
-    if (position != bound_ + 1) throw PlatformError("Parameters must be bound in order");
-    std::wstring wide = ToWide(value);
+  Result<> BindText(int position, std::string_view value) override {
+    if (position != bound_ + 1) return Fail(std::string(kBindOutOfOrderText));
+    Result<std::wstring> wide = ToWide(value);
+    if (!wide.ok()) return Fail(wide.reason());
     std::vector<Variant> args;
     args.push_back(Variant::Text(L""));
     args.push_back(Variant::Long(kAdVarWChar));
     args.push_back(Variant::Long(kAdParamInput));
-    args.push_back(Variant::Long(wide.empty() ? 1 : static_cast<long>(wide.size())));
-    args.push_back(Variant::Text(wide));
-    Dispatch parameter = GetObject(command_.get(), L"CreateParameter", std::move(args),
-                                   DISPATCH_METHOD, connection_);
-    Dispatch parameters =
+    args.push_back(Variant::Long(wide->empty() ? 1 : static_cast<long>(wide->size())));
+    args.push_back(Variant::Text(*wide));
+    Result<Dispatch> parameter = GetObject(command_.get(), L"CreateParameter",
+                                           std::move(args), DISPATCH_METHOD, connection_);
+    if (!parameter.ok()) return Fail(parameter.reason());
+    Result<Dispatch> parameters =
         GetObject(command_.get(), L"Parameters", {}, DISPATCH_PROPERTYGET, connection_);
+    if (!parameters.ok()) return Fail(parameters.reason());
     std::vector<Variant> append;
-    append.push_back(Variant::Object(parameter.get()));
-    Invoke(parameters.get(), L"Append", DISPATCH_METHOD, append, nullptr, connection_);
-    ++bound_;
+    append.push_back(Variant::Object(parameter->get()));
+    Result<> appended = Invoke(parameters->get(), L"Append", DISPATCH_METHOD, append,
+                               nullptr, connection_);
+    if (appended.ok()) ++bound_;
+    return appended;
   }
 
-  void Execute() override {
-    records_ = GetObject(command_.get(), L"Execute", {}, DISPATCH_METHOD, connection_);
+  Result<> Execute() override {
+    Result<Dispatch> records =
+        GetObject(command_.get(), L"Execute", {}, DISPATCH_METHOD, connection_);
+    if (!records.ok()) return Fail(records.reason());
+    records_ = std::move(*records);
+    return {};
   }
 
-  void FetchFirstRow() override {
+  Result<> FetchFirstRow() override {
     // An opened result already stands on its first row, unless it has none.
+    if (!records_) return Fail(std::string(kNotRunText));
     Variant eof;
-    std::vector<Variant> none;
-    Invoke(Records(), L"EOF", DISPATCH_PROPERTYGET, none, eof.get(), connection_);
-    if (V_VT(eof.get()) == VT_BOOL && V_BOOL(eof.get()) != VARIANT_FALSE) {
-      throw PlatformError("The query returned no row");
-    }
+    if (Result<> got = GetValue(records_.get(), L"EOF", eof, connection_); !got.ok())
+      return got;
+    if (V_VT(eof.get()) == VT_BOOL && V_BOOL(eof.get()) != VARIANT_FALSE)
+      return Fail(std::string(kNoRowText));
+    return {};
   }
 
-  double ReadFirstColumnAsNumber() override {
-    Dispatch fields =
-        GetObject(Records(), L"Fields", {}, DISPATCH_PROPERTYGET, connection_);
-    std::vector<Variant> index;
-    index.push_back(Variant::Long(0));
-    Dispatch field = GetObject(fields.get(), L"Item", std::move(index),
-                               DISPATCH_METHOD | DISPATCH_PROPERTYGET, connection_);
+  Result<double> ReadFirstColumnAsNumber() override {
+    if (!records_) return Fail(std::string(kNotRunText));
+    Result<Dispatch> fields =
+        GetObject(records_.get(), L"Fields", {}, DISPATCH_PROPERTYGET, connection_);
+    if (!fields.ok()) return Fail(fields.reason());
+    Result<Dispatch> field = GetItem(fields->get(), Variant::Long(0), connection_);
+    if (!field.ok()) return Fail(field.reason());
     Variant value;
-    std::vector<Variant> none;
-    Invoke(field.get(), L"Value", DISPATCH_PROPERTYGET, none, value.get(), connection_);
-    if (V_VT(value.get()) == VT_NULL || V_VT(value.get()) == VT_EMPTY) {
-      throw PlatformError("The query returned no number");
-    }
+    if (Result<> got = GetValue(field->get(), L"Value", value, connection_); !got.ok())
+      return Fail(got.reason());
+    if (V_VT(value.get()) == VT_NULL || V_VT(value.get()) == VT_EMPTY)
+      return Fail(std::string(kNoNumberText));
     Variant number;
     HRESULT hr = VariantChangeType(number.get(), value.get(), 0, VT_R8);
-    if (FAILED(hr)) throw PlatformError(OleErrorText(hr, nullptr));
+    if (FAILED(hr)) return Fail(OleErrorText(hr, nullptr));
     return V_R8(number.get());
   }
 
-  void Close() override {
-    if (!records_) return;
-    CallMethod(records_.get(), L"Close", connection_);
-    records_.Reset();
+  Result<> Close() override {
+    if (!records_) return {};
+    Result<> closed = CallMethod(records_.get(), L"Close", connection_);
+    if (closed.ok()) records_.Reset();
+    return closed;
   }
 
  private:
-  IDispatch* Records() {
-    if (!records_) throw PlatformError("The query has not run");
-    return records_.get();
-  }
-
   AdoConnectionInterface* connection_;  // outlives the query
   Dispatch command_;
   Dispatch records_;
@@ -458,70 +484,81 @@ class AdoQuery : public DatabaseQuery {
 
 class AdoConnection : public DatabaseConnection {
  public:
-  AdoConnection(std::string_view data_source, std::string_view user,
-                std::string_view password)
-      : connection_(static_cast<AdoConnectionInterface*>(
-            CreateInstance(L"ADODB.Connection", kIidAdoConnection))) {
-    try {
-      std::wstring text = BuildConnectionString<wchar_t>(ToWide(data_source),
-                                                         ToWide(user), ToWide(password));
-      Bstr connection_string(text);
-      SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
-      CheckCall(connection_, [&] {
-        return connection_->put_ConnectionString(connection_string.get());
-      });
-      SecureZeroMemory(connection_string.get(),
-                       SysStringLen(connection_string.get()) * sizeof(wchar_t));
-      Bstr provider(ToWide(kProviderName));
-      CheckCall(connection_, [&] { return connection_->put_Provider(provider.get()); });
-      TurnPromptOff();
-    } catch (...) {
-      connection_->Release();
-      throw;
-    }
-  }
+  // Takes over the one reference to `connection`.
+  explicit AdoConnection(AdoConnectionInterface* connection) : connection_(connection) {}
 
   ~AdoConnection() override {
     // Releasing a still open connection closes it.
     connection_->Release();
   }
 
-  void Open() override {
+  // Sets the connection string, then the provider, then turns the prompt off.
+  Result<> SetProperties(std::string_view data_source, std::string_view user,
+                         std::string_view password) {
+    Result<std::wstring> source = ToWide(data_source), id = ToWide(user),
+                         secret = ToWide(password);
+    for (const Result<std::wstring>* wide : {&source, &id, &secret})
+      if (!wide->ok()) return Fail(wide->reason());
+    std::wstring text = BuildConnectionString<wchar_t>(*source, *id, *secret);
+    Bstr connection_string(text);
+    SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
+    Result<> set = CheckCall(connection_, [&] {
+      return connection_->put_ConnectionString(connection_string.get());
+    });
+    SecureZeroMemory(connection_string.get(),
+                     SysStringLen(connection_string.get()) * sizeof(wchar_t));
+    if (!set.ok()) return set;
+    Result<std::wstring> provider_name = ToWide(kProviderName);
+    if (!provider_name.ok()) return Fail(provider_name.reason());
+    Bstr provider(*provider_name);
+    set =
+        CheckCall(connection_, [&] { return connection_->put_Provider(provider.get()); });
+    if (set.ok()) TurnPromptOff();
+    return set;
+  }
+
+  Result<> Open() override {
     // Everything is in the properties; no separate user or password.
     Bstr empty(L"");
-    CheckCall(connection_, [&] {
+    Result<> opened = CheckCall(connection_, [&] {
       return connection_->Open(empty.get(), empty.get(), empty.get(),
                                kAdOptionUnspecified);
     });
-    open_ = true;
+    open_ = opened.ok();
+    return opened;
   }
 
-  std::unique_ptr<DatabaseQuery> NewQuery() override {
-    return std::make_unique<AdoQuery>(connection_);
+  Result<std::unique_ptr<DatabaseQuery>> NewQuery() override {
+    Result<Dispatch> command = CreateObject(L"ADODB.Command");
+    if (!command.ok()) return Fail(command.reason());
+    if (Result<> attached =
+            PutRef(command->get(), L"ActiveConnection", connection_, connection_);
+        !attached.ok())
+      return Fail(attached.reason());
+    return std::unique_ptr<DatabaseQuery>(
+        std::make_unique<AdoQuery>(connection_, std::move(*command)));
   }
 
-  void Close() override {
-    if (!open_) return;
+  Result<> Close() override {
+    if (!open_) return {};
     open_ = false;
-    CheckCall(connection_, [&] { return connection_->Close(); });
+    return CheckCall(connection_, [&] { return connection_->Close(); });
   }
 
  private:
   // ADO itself never prompts; the provider's own "Prompt" property is set to
   // never as well where the provider exposes it. A provider that is not
-  // installed has no such property (its opening fails anyway).
+  // installed has no such property (its opening fails anyway), so a failure
+  // here changes nothing.
   void TurnPromptOff() {
     IDispatch* raw = nullptr;
     HRESULT hr = connection_->get_Properties(&raw);
     if (FAILED(hr) || raw == nullptr) return;
     Dispatch properties(raw);
-    try {
-      std::vector<Variant> name;
-      name.push_back(Variant::Text(L"Prompt"));
-      Dispatch prompt = GetObject(properties.get(), L"Item", std::move(name),
-                                  DISPATCH_METHOD | DISPATCH_PROPERTYGET);
-      Put(prompt.get(), L"Value", Variant::Short(kDbPromptNoPrompt));
-    } catch (const PlatformError&) {
+    Result<Dispatch> prompt = GetItem(properties.get(), Variant::Text(L"Prompt"));
+    if (prompt.ok()) {
+      // Where the provider refuses the value, it prompts as it would anyway.
+      (void)Put(prompt->get(), L"Value", Variant::Short(kDbPromptNoPrompt));
     }
     SetErrorInfo(0, nullptr);
   }
@@ -533,12 +570,25 @@ class AdoConnection : public DatabaseConnection {
 class AdoDatabase : public Database {
  public:
   // COM stays initialised until the process ends.
-  bool InitializeThread() override { return CoInitialize(nullptr) == S_OK; }
+  Result<> InitializeThread() override {
+    HRESULT hr = CoInitialize(nullptr);
+    if (hr == S_OK) return {};
+    return Fail(
+        FormatText(kCoInitializeAnsweredText, {HexCode(static_cast<uint32_t>(hr))}));
+  }
 
+  // The data-access components themselves are missing or broken when this
+  // fails: no caller recovers.
   std::unique_ptr<DatabaseConnection> NewConnection(std::string_view data_source,
                                                     std::string_view user,
                                                     std::string_view password) override {
-    return std::make_unique<AdoConnection>(data_source, user, password);
+    Result<void*> made = CreateInstance(L"ADODB.Connection", kIidAdoConnection);
+    if (!made.ok()) throw PlatformError(made.reason());
+    auto connection =
+        std::make_unique<AdoConnection>(static_cast<AdoConnectionInterface*>(*made));
+    if (Result<> set = connection->SetProperties(data_source, user, password); !set.ok())
+      throw PlatformError(set.reason());
+    return connection;
   }
 };
 

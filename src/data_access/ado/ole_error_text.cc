@@ -3,6 +3,14 @@
 #include <cstdio>
 
 #include "base/error_text.h"
+#include "base/text_format.h"
+#include "data_access/ado/ado_texts.h"
+
+std::string HexCode(uint32_t code) {
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%.8X", static_cast<unsigned>(code));
+  return digits;
+}
 
 std::string ComposeOleErrorText(std::string_view call_description,
                                 const std::function<std::string()>& provider_description,
@@ -11,11 +19,6 @@ std::string ComposeOleErrorText(std::string_view call_description,
   std::string text = TrimErrorText(call_description);
   if (text.empty() && provider_description) text = TrimErrorText(provider_description());
   if (text.empty() && system_text) text = TrimErrorText(system_text(code));
-  if (text.empty()) {
-    char fallback[32];
-    std::snprintf(fallback, sizeof fallback, "OLE error %.8X",
-                  static_cast<unsigned>(code));
-    text = fallback;
-  }
+  if (text.empty()) text = FormatText(kOleErrorText, {HexCode(code)});
   return text;
 }

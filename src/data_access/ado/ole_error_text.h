@@ -8,6 +8,9 @@
 // How the Windows data-access layer words a failed COM call. Pure text
 // rules, kept free of OS headers so that they are tested on every platform.
 
+// `code` as eight upper-case hexadecimal digits.
+std::string HexCode(uint32_t code);
+
 // The text of a failed call with result `code`: the first of these that is
 // not empty once trimmed (TrimErrorText): `call_description`, the
 // description the failing call left; `provider_description()`, the

@@ -23,10 +23,12 @@
 
 #include "base/case_fold.h"
 #include "base/error_text.h"
+#include "base/result.h"
 #include "data_access/odbc/library_load.h"
 #include "data_access/odbc/odbc_connect_string.h"
 #include "data_access/odbc/odbc_diagnostic.h"
 #include "data_access/odbc/odbc_driver_choice.h"
+#include "data_access/odbc/odbc_texts.h"
 #include "platform/database.h"
 #include "platform/platform_error.h"
 
@@ -36,10 +38,6 @@ namespace {
 // a nightly job forever.
 constexpr SQLULEN kLoginTimeoutSeconds = 15;
 constexpr SQLULEN kQueryTimeoutSeconds = 30;
-
-// A driver listing with a name or attribute longer than the buffers.
-constexpr std::string_view kDriverListingTooLong =
-    "The ODBC driver manager lists a driver whose name or attributes are too long";
 
 // The attributes of a driver's listing that name its library.
 constexpr std::string_view kLibraryAttribute = "Driver";
@@ -109,9 +107,11 @@ std::string DiagnosticText(SQLSMALLINT type, SQLHANDLE handle, const char* call,
   return ReadDiagnosticText(record, call);
 }
 
-// Throws the diagnostic of `handle` unless `rc` is a success.
-void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* call) {
-  if (!Succeeded(rc)) throw PlatformError(DiagnosticText(type, handle, call));
+// Done when `rc` is a success; otherwise fails with the diagnostic of
+// `handle`.
+Result<> Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* call) {
+  if (!Succeeded(rc)) return Fail(DiagnosticText(type, handle, call));
+  return {};
 }
 
 // The section of odbc.ini that the driver manager falls back to for a name
@@ -124,7 +124,7 @@ constexpr std::string_view kFallbackSection = "Default";
 // ignored, as the driver manager ignores it when it connects; the name is
 // otherwise compared whole, blanks included. A section without a driver
 // would borrow the fallback's.
-bool IsConfiguredDataSource(SQLHENV env, std::string_view name) {
+Result<bool> IsConfiguredDataSource(SQLHENV env, std::string_view name) {
   if (EqualsIgnoringCase(name, kFallbackSection)) return false;
   std::vector<SQLCHAR> listed(1024), driver(1024);
   SQLUSMALLINT direction = SQL_FETCH_FIRST;
@@ -135,7 +135,9 @@ bool IsConfiguredDataSource(SQLHENV env, std::string_view name) {
                                   driver.data(), static_cast<SQLSMALLINT>(driver.size()),
                                   &driver_length);
     if (rc == SQL_NO_DATA) return false;
-    Check(rc, SQL_HANDLE_ENV, env, "SQLDataSources");
+    if (Result<> listing = Check(rc, SQL_HANDLE_ENV, env, "SQLDataSources");
+        !listing.ok())
+      return Fail(listing.reason());
     direction = SQL_FETCH_NEXT;
     // A name cut short by the buffer cannot be told apart: it never matches.
     if (listed_length < 0 || static_cast<size_t>(listed_length) >= listed.size())
@@ -146,10 +148,34 @@ bool IsConfiguredDataSource(SQLHENV env, std::string_view name) {
   }
 }
 
+// Sets the libraries of `driver` from the attributes of its listing
+// ("key=value" texts, each ended by a NUL).
+void ReadLibraries(std::string_view listed, RegisteredDriver& driver) {
+  while (!listed.empty()) {
+    size_t end = listed.find('\0');
+    std::string_view entry = listed.substr(0, end);
+    size_t equals = entry.find('=');
+    if (equals != std::string_view::npos) {
+      std::string_view key = entry.substr(0, equals);
+      if (EqualsIgnoringCase(key, kLibraryAttribute)) {
+        driver.library = std::string(entry.substr(equals + 1));
+      } else if (EqualsIgnoringCase(key, kLibrary64Attribute)) {
+        driver.library64 = std::string(entry.substr(equals + 1));
+      }
+    }
+    if (end == std::string_view::npos) break;
+    listed.remove_prefix(end + 1);
+  }
+}
+
+// Whether `length`, reported for a buffer of `size` bytes, fits in it.
+bool Fits(SQLSMALLINT length, size_t size) {
+  return length >= 0 && static_cast<size_t>(length) < size;
+}
+
 // The drivers registered with the driver manager, each with its library,
-// as SQLDrivers lists them (attributes as "key=value" texts, each ended by
-// a NUL).
-std::vector<RegisteredDriver> ListDrivers(SQLHENV env) {
+// as SQLDrivers lists them.
+Result<std::vector<RegisteredDriver>> ListDrivers(SQLHENV env) {
   std::vector<RegisteredDriver> drivers;
   std::vector<SQLCHAR> name(1024), attributes(16384);
   SQLUSMALLINT direction = SQL_FETCH_FIRST;
@@ -160,32 +186,17 @@ std::vector<RegisteredDriver> ListDrivers(SQLHENV env) {
                    &name_length, attributes.data(),
                    static_cast<SQLSMALLINT>(attributes.size()), &attributes_length);
     if (rc == SQL_NO_DATA) return drivers;
-    Check(rc, SQL_HANDLE_ENV, env, "SQLDrivers");
+    if (Result<> listing = Check(rc, SQL_HANDLE_ENV, env, "SQLDrivers"); !listing.ok())
+      return Fail(listing.reason());
     direction = SQL_FETCH_NEXT;
-    if (name_length < 0 || static_cast<size_t>(name_length) >= name.size() ||
-        attributes_length < 0 ||
-        static_cast<size_t>(attributes_length) >= attributes.size())
-      throw PlatformError(std::string(kDriverListingTooLong));
+    if (!Fits(name_length, name.size()) || !Fits(attributes_length, attributes.size()))
+      return Fail(std::string(kDriverListingTooLongText));
     RegisteredDriver driver;
     driver.name.assign(reinterpret_cast<const char*>(name.data()),
                        static_cast<size_t>(name_length));
-    std::string_view listed(reinterpret_cast<const char*>(attributes.data()),
-                            static_cast<size_t>(attributes_length));
-    while (!listed.empty()) {
-      size_t end = listed.find('\0');
-      std::string_view entry = listed.substr(0, end);
-      size_t equals = entry.find('=');
-      if (equals != std::string_view::npos) {
-        std::string_view key = entry.substr(0, equals);
-        if (EqualsIgnoringCase(key, kLibraryAttribute)) {
-          driver.library = std::string(entry.substr(equals + 1));
-        } else if (EqualsIgnoringCase(key, kLibrary64Attribute)) {
-          driver.library64 = std::string(entry.substr(equals + 1));
-        }
-      }
-      if (end == std::string_view::npos) break;
-      listed.remove_prefix(end + 1);
-    }
+    ReadLibraries(std::string_view(reinterpret_cast<const char*>(attributes.data()),
+                                   static_cast<size_t>(attributes_length)),
+                  driver);
     drivers.push_back(std::move(driver));
   }
 }
@@ -209,8 +220,9 @@ class WipeOnExit {
   std::string& text_;
 };
 
-SQLSMALLINT ShortLength(std::string_view text, const char* what) {
-  if (text.size() > SHRT_MAX) throw PlatformError(std::string(what) + " is too long");
+// The length of `text` for a SQLSMALLINT argument; fails with `too_long`.
+Result<SQLSMALLINT> ShortLength(std::string_view text, std::string_view too_long) {
+  if (text.size() > SHRT_MAX) return Fail(std::string(too_long));
   return static_cast<SQLSMALLINT>(text.size());
 }
 
@@ -232,34 +244,29 @@ struct OwnedStatement {
   }
 };
 
-// "The query was used after its connection closed"
-constexpr std::string_view kQueryAfterClose =
-    "The query was used after its connection closed";
-
 class OdbcQuery : public DatabaseQuery {
  public:
+  // `statement` has its query time limit set.
   explicit OdbcQuery(std::shared_ptr<OwnedStatement> statement)
-      : statement_(std::move(statement)) {
-    Check(SQLSetStmtAttr(statement_->handle, SQL_ATTR_QUERY_TIMEOUT,
-                         reinterpret_cast<SQLPOINTER>(kQueryTimeoutSeconds), 0),
-          SQL_HANDLE_STMT, statement_->handle, "SQLSetStmtAttr");
-  }
+      : statement_(std::move(statement)) {}
 
   // Frees the statement unless its connection already has.
   ~OdbcQuery() override { statement_->Free(); }
 
-  void Prepare(std::string_view sql) override {
-    SQLHSTMT stmt = Live();
+  Result<> Prepare(std::string_view sql) override {
+    Result<SQLHSTMT> stmt = Live();
+    if (!stmt.ok()) return Fail(stmt.reason());
     std::string text(sql);
-    if (text.size() > INT_MAX) throw PlatformError("statement is too long");
-    Check(SQLPrepare(stmt, Chars(text), static_cast<SQLINTEGER>(text.size())),
-          SQL_HANDLE_STMT, stmt, "SQLPrepare");
+    if (text.size() > INT_MAX) return Fail(std::string(kStatementTooLongText));
+    return Check(SQLPrepare(*stmt, Chars(text), static_cast<SQLINTEGER>(text.size())),
+                 SQL_HANDLE_STMT, *stmt, "SQLPrepare");
   }
 
-  void BindText(int position, std::string_view value) override {
-    SQLHSTMT stmt = Live();
+  Result<> BindText(int position, std::string_view value) override {
+    Result<SQLHSTMT> stmt = Live();
+    if (!stmt.ok()) return Fail(stmt.reason());
     if (position < 1 || position > SHRT_MAX)
-      throw PlatformError("bad parameter position");
+      return Fail(std::string(kBadParameterPositionText));
     if (static_cast<size_t>(position) > values_.size()) {
       values_.resize(static_cast<size_t>(position));
       lengths_.resize(static_cast<size_t>(position));
@@ -269,50 +276,61 @@ class OdbcQuery : public DatabaseQuery {
     buffer.assign(value);
     SQLLEN& length = lengths_[static_cast<size_t>(position) - 1];
     length = static_cast<SQLLEN>(buffer.size());
-    Check(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(position), SQL_PARAM_INPUT,
-                           SQL_C_CHAR, SQL_VARCHAR, buffer.size() ? buffer.size() : 1, 0,
-                           Chars(buffer), length, &length),
-          SQL_HANDLE_STMT, stmt, "SQLBindParameter");
+    return Check(
+        SQLBindParameter(*stmt, static_cast<SQLUSMALLINT>(position), SQL_PARAM_INPUT,
+                         SQL_C_CHAR, SQL_VARCHAR, buffer.size() ? buffer.size() : 1, 0,
+                         Chars(buffer), length, &length),
+        SQL_HANDLE_STMT, *stmt, "SQLBindParameter");
   }
 
-  void Execute() override {
-    SQLHSTMT stmt = Live();
-    SQLRETURN rc = SQLExecute(stmt);
-    if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, stmt, "SQLExecute");
+  Result<> Execute() override {
+    Result<SQLHSTMT> stmt = Live();
+    if (!stmt.ok()) return Fail(stmt.reason());
+    SQLRETURN rc = SQLExecute(*stmt);
+    if (rc != SQL_NO_DATA) {
+      if (Result<> done = Check(rc, SQL_HANDLE_STMT, *stmt, "SQLExecute"); !done.ok())
+        return done;
+    }
     open_ = true;
+    return {};
   }
 
-  void FetchFirstRow() override {
-    SQLHSTMT stmt = Live();
-    SQLRETURN rc = SQLFetch(stmt);
-    if (rc == SQL_NO_DATA) throw PlatformError("The query returned no row");
-    Check(rc, SQL_HANDLE_STMT, stmt, "SQLFetch");
+  Result<> FetchFirstRow() override {
+    Result<SQLHSTMT> stmt = Live();
+    if (!stmt.ok()) return Fail(stmt.reason());
+    SQLRETURN rc = SQLFetch(*stmt);
+    if (rc == SQL_NO_DATA) return Fail(std::string(kNoRowText));
+    return Check(rc, SQL_HANDLE_STMT, *stmt, "SQLFetch");
   }
 
-  double ReadFirstColumnAsNumber() override {
-    SQLHSTMT stmt = Live();
+  Result<double> ReadFirstColumnAsNumber() override {
+    Result<SQLHSTMT> stmt = Live();
+    if (!stmt.ok()) return Fail(stmt.reason());
     double value = 0;
     SQLLEN indicator = 0;
-    Check(SQLGetData(stmt, 1, SQL_C_DOUBLE, &value, sizeof value, &indicator),
-          SQL_HANDLE_STMT, stmt, "SQLGetData");
-    if (indicator == SQL_NULL_DATA) throw PlatformError("The query returned no number");
+    if (Result<> read =
+            Check(SQLGetData(*stmt, 1, SQL_C_DOUBLE, &value, sizeof value, &indicator),
+                  SQL_HANDLE_STMT, *stmt, "SQLGetData");
+        !read.ok())
+      return Fail(read.reason());
+    if (indicator == SQL_NULL_DATA) return Fail(std::string(kNoNumberText));
     return value;
   }
 
   // Nothing to release once the connection has freed the statement.
-  void Close() override {
-    if (!open_) return;
+  Result<> Close() override {
+    if (!open_) return {};
     open_ = false;
-    if (statement_->handle == SQL_NULL_HSTMT) return;
-    Check(SQLFreeStmt(statement_->handle, SQL_CLOSE), SQL_HANDLE_STMT, statement_->handle,
-          "SQLFreeStmt");
+    if (statement_->handle == SQL_NULL_HSTMT) return {};
+    return Check(SQLFreeStmt(statement_->handle, SQL_CLOSE), SQL_HANDLE_STMT,
+                 statement_->handle, "SQLFreeStmt");
   }
 
  private:
-  // The live handle; throws once the connection has freed it.
-  SQLHSTMT Live() const {
+  // The live handle; fails once the connection has freed it.
+  Result<SQLHSTMT> Live() const {
     if (statement_->handle == SQL_NULL_HSTMT)
-      throw PlatformError(std::string(kQueryAfterClose));
+      return Fail(std::string(kQueryAfterCloseText));
     return statement_->handle;
   }
 
@@ -326,99 +344,119 @@ class OdbcConnection : public DatabaseConnection {
  public:
   OdbcConnection(std::string_view data_source, std::string_view user,
                  std::string_view password)
-      : data_source_(data_source), user_(user), password_(password) {
-    try {
-      if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) {
-        env_ = SQL_NULL_HENV;
-        throw PlatformError("Cannot create an ODBC environment");
-      }
-      Check(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION,
-                          reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-            SQL_HANDLE_ENV, env_, "SQLSetEnvAttr");
-      Check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_HANDLE_ENV, env_,
-            "SQLAllocHandle");
-      Check(SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
-                              reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0),
-            SQL_HANDLE_DBC, dbc_, "SQLSetConnectAttr");
-    } catch (...) {
-      Release();
-      throw;
-    }
-  }
+      : data_source_(data_source), user_(user), password_(password) {}
 
   ~OdbcConnection() override { Release(); }
 
-  void Open() override {
+  // Makes the environment and connection handles, once; what it made is
+  // released by the destructor whatever it answers.
+  Result<> Allocate() {
+    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) {
+      env_ = SQL_NULL_HENV;
+      return Fail(std::string(kNoEnvironmentText));
+    }
+    if (Result<> set = Check(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION,
+                                           reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                             SQL_HANDLE_ENV, env_, "SQLSetEnvAttr");
+        !set.ok())
+      return set;
+    if (Result<> made = Check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_HANDLE_ENV,
+                              env_, "SQLAllocHandle");
+        !made.ok())
+      return made;
+    return Check(SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
+                                   reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0),
+                 SQL_HANDLE_DBC, dbc_, "SQLSetConnectAttr");
+  }
+
+  Result<> Open() override {
     // The password is needed no longer, however this ends.
     WipeOnExit wipe_password(password_);
-    if (IsConfiguredDataSource(env_, data_source_)) {
-      ConnectToDataSource();
-    } else {
-      ConnectWithoutDataSource();
-    }
-    connected_ = true;
+    Result<bool> configured = IsConfiguredDataSource(env_, data_source_);
+    if (!configured.ok()) return Fail(configured.reason());
+    Result<> connected = *configured ? ConnectToDataSource() : ConnectWithoutDataSource();
+    connected_ = connected.ok();
+    return connected;
   }
 
   std::optional<LibraryLoadFailure> UnloadableLibrary() const override {
     return unloadable_;
   }
 
-  std::unique_ptr<DatabaseQuery> NewQuery() override {
-    SQLHSTMT handle = SQL_NULL_HSTMT;
-    Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &handle), SQL_HANDLE_DBC, dbc_,
-          "SQLAllocHandle");
+  Result<std::unique_ptr<DatabaseQuery>> NewQuery() override {
     auto statement = std::make_shared<OwnedStatement>();
-    statement->handle = handle;
+    if (Result<> made = Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &statement->handle),
+                              SQL_HANDLE_DBC, dbc_, "SQLAllocHandle");
+        !made.ok()) {
+      statement->handle = SQL_NULL_HSTMT;
+      return Fail(made.reason());
+    }
     statements_.push_back(statement);
-    return std::make_unique<OdbcQuery>(std::move(statement));
+    if (Result<> set =
+            Check(SQLSetStmtAttr(statement->handle, SQL_ATTR_QUERY_TIMEOUT,
+                                 reinterpret_cast<SQLPOINTER>(kQueryTimeoutSeconds), 0),
+                  SQL_HANDLE_STMT, statement->handle, "SQLSetStmtAttr");
+        !set.ok()) {
+      statement->Free();
+      return Fail(set.reason());
+    }
+    return std::unique_ptr<DatabaseQuery>(
+        std::make_unique<OdbcQuery>(std::move(statement)));
   }
 
-  void Close() override {
-    if (!connected_) return;
+  Result<> Close() override {
+    if (!connected_) return {};
     connected_ = false;
     FreeStatements();
-    Check(SQLDisconnect(dbc_), SQL_HANDLE_DBC, dbc_, "SQLDisconnect");
+    return Check(SQLDisconnect(dbc_), SQL_HANDLE_DBC, dbc_, "SQLDisconnect");
   }
 
  private:
-  void ConnectToDataSource() {
-    SQLSMALLINT dsn_length = ShortLength(data_source_, "The data source name");
-    SQLSMALLINT user_length = ShortLength(user_, "The user name");
-    SQLSMALLINT password_length = ShortLength(password_, "The password");
-    SQLRETURN rc = SQLConnect(dbc_, Chars(data_source_), dsn_length, Chars(user_),
-                              user_length, Chars(password_), password_length);
-    CheckConnect(rc, "SQLConnect");
+  Result<> ConnectToDataSource() {
+    Result<SQLSMALLINT> dsn_length = ShortLength(data_source_, kDataSourceTooLongText);
+    Result<SQLSMALLINT> user_length = ShortLength(user_, kUserTooLongText);
+    Result<SQLSMALLINT> password_length = ShortLength(password_, kPasswordTooLongText);
+    for (const Result<SQLSMALLINT>* length :
+         {&dsn_length, &user_length, &password_length})
+      if (!length->ok()) return Fail(length->reason());
+    SQLRETURN rc = SQLConnect(dbc_, Chars(data_source_), *dsn_length, Chars(user_),
+                              *user_length, Chars(password_), *password_length);
+    return CheckConnect(rc, "SQLConnect");
   }
 
-  // Throws the diagnostic of a failed connect; where the driver manager
+  // Fails with the diagnostic of a failed connect; where the driver manager
   // could not load the driver's library, first asks the loader why.
-  void CheckConnect(SQLRETURN rc, const char* call) {
-    if (Succeeded(rc)) return;
+  Result<> CheckConnect(SQLRETURN rc, const char* call) {
+    if (Succeeded(rc)) return {};
     std::string text =
         DiagnosticText(SQL_HANDLE_DBC, dbc_, call, RecordHeld::kByDriverManager);
     std::string library = UnloadableDriverLibrary(text);
     if (!library.empty()) unloadable_ = WhyLibraryCannotLoad(library);
-    throw PlatformError(text);
+    return Fail(std::move(text));
   }
 
   // The data source name is the utility's connect identifier: it goes to
   // the chosen driver in that driver's keyword. Every refusal comes before
   // the driver manager loads anything.
-  void ConnectWithoutDataSource() {
-    std::string refusal = LogonConnectRefusal(data_source_, user_, password_);
-    if (!refusal.empty()) throw PlatformError(refusal);
-    DriverChoice driver = ChooseOdbcDriver(
-        ListDrivers(env_), Environment(kOdbcDriverVariable), data_source_);
-    if (!driver.refusal.empty()) throw PlatformError(driver.refusal);
-    DriverConnectString built = BuildDriverConnectString(
-        {driver.name, driver.keyword, data_source_, user_, password_});
-    WipeOnExit wipe_string(built.text);
-    if (!built.refusal.empty()) throw PlatformError(built.refusal);
-    SQLSMALLINT length = ShortLength(built.text, "The connection string");
+  Result<> ConnectWithoutDataSource() {
+    if (Result<> passable = PassableLogonValues(data_source_, user_, password_);
+        !passable.ok())
+      return passable;
+    Result<std::vector<RegisteredDriver>> drivers = ListDrivers(env_);
+    if (!drivers.ok()) return Fail(drivers.reason());
+    Result<DriverChoice> driver =
+        ChooseOdbcDriver(*drivers, Environment(kOdbcDriverVariable), data_source_);
+    if (!driver.ok()) return Fail(driver.reason());
+    Result<std::string> built = BuildDriverConnectString(
+        {driver->name, driver->keyword, data_source_, user_, password_});
+    if (!built.ok()) return Fail(built.reason());
+    WipeOnExit wipe_string(*built);
+    Result<SQLSMALLINT> length = ShortLength(*built, kConnectStringTooLongText);
+    if (!length.ok()) return Fail(length.reason());
     SQLSMALLINT out_length = 0;
-    SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, Chars(built.text), length, nullptr, 0,
+    SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, Chars(*built), *length, nullptr, 0,
                                     &out_length, SQL_DRIVER_NOPROMPT);
-    CheckConnect(rc, "SQLDriverConnect");
+    return CheckConnect(rc, "SQLDriverConnect");
   }
 
   // Frees every statement still live, before the disconnect frees them.
@@ -453,12 +491,16 @@ class OdbcConnection : public DatabaseConnection {
 class OdbcDatabase : public Database {
  public:
   // ODBC needs no per-thread set-up.
-  bool InitializeThread() override { return true; }
+  Result<> InitializeThread() override { return {}; }
 
   std::unique_ptr<DatabaseConnection> NewConnection(std::string_view data_source,
                                                     std::string_view user,
                                                     std::string_view password) override {
-    return std::make_unique<OdbcConnection>(data_source, user, password);
+    auto connection = std::make_unique<OdbcConnection>(data_source, user, password);
+    // The driver manager itself is missing or broken: no caller recovers.
+    if (Result<> made = connection->Allocate(); !made.ok())
+      throw PlatformError(made.reason());
+    return connection;
   }
 };
 

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "base/case_fold.h"
+#include "base/text_format.h"
+#include "data_access/odbc/odbc_texts.h"
 
 namespace {
 
@@ -11,23 +13,6 @@ namespace {
 constexpr std::string_view kDriverKeyword = "DRIVER";
 constexpr std::string_view kUserKeyword = "UID";
 constexpr std::string_view kPasswordKeyword = "PWD";
-
-// Refusals. None of them repeats a value: a value that holds a line break
-// would break the one line, and the password is never shown.
-constexpr std::string_view kNotPlainStart = "the ";
-constexpr std::string_view kNotPlainEnd =
-    " cannot be passed to the ODBC driver without a data source: it is empty, holds "
-    "\";\", \"{\", \"}\", a line break or NUL, or has blanks at its ends";
-constexpr std::string_view kDriverWhat = "ODBC driver name";
-constexpr std::string_view kIdentifierWhat = "database part of USERID";
-constexpr std::string_view kUserWhat = "user name of USERID";
-constexpr std::string_view kKeywordWhat = "driver's keyword for the database";
-constexpr std::string_view kPasswordHoldsNul =
-    "the password of USERID holds a NUL byte, which cannot be passed to the ODBC "
-    "driver";
-constexpr std::string_view kDoesNotReadBack =
-    "the ODBC connection string does not read back as it was built; nothing was "
-    "connected";
 
 bool IsEndBlank(char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7f'; }
 
@@ -40,11 +25,8 @@ bool IsKeyword(std::string_view word) {
   return true;
 }
 
-std::string NotPlain(std::string_view what) {
-  std::string text(kNotPlainStart);
-  text.append(what);
-  text.append(kNotPlainEnd);
-  return text;
+Failure NotPlain(std::string_view what) {
+  return Fail(FormatText(kNotPlainRefusal, {what}));
 }
 
 void AppendPair(std::string& out, std::string_view keyword, std::string_view value) {
@@ -67,30 +49,27 @@ bool IsPlainConnectValue(std::string_view value) {
   return value.find_first_of(std::string_view(";{}\r\n\0", 6)) == std::string_view::npos;
 }
 
-std::string LogonConnectRefusal(std::string_view identifier, std::string_view user,
-                                std::string_view password) {
+Result<> PassableLogonValues(std::string_view identifier, std::string_view user,
+                             std::string_view password) {
   if (!IsPlainConnectValue(identifier)) return NotPlain(kIdentifierWhat);
   if (!IsPlainConnectValue(user)) return NotPlain(kUserWhat);
   if (password.find('\0') != std::string_view::npos)
-    return std::string(kPasswordHoldsNul);
-  return std::string();
+    return Fail(std::string(kPasswordHoldsNulRefusal));
+  return {};
 }
 
-DriverConnectString BuildDriverConnectString(const DriverConnectValues& v) {
-  DriverConnectString result;
-  result.refusal = LogonConnectRefusal(v.identifier, v.user, v.password);
-  if (result.refusal.empty() && !IsPlainConnectValue(v.driver)) {
-    result.refusal = NotPlain(kDriverWhat);
-  } else if (result.refusal.empty() && !IsKeyword(v.keyword)) {
-    result.refusal = NotPlain(kKeywordWhat);
-  }
-  if (!result.refusal.empty()) return result;
+Result<std::string> BuildDriverConnectString(const DriverConnectValues& v) {
+  if (Result<> passable = PassableLogonValues(v.identifier, v.user, v.password);
+      !passable.ok())
+    return Fail(passable.reason());
+  if (!IsPlainConnectValue(v.driver)) return NotPlain(kDriverWhat);
+  if (!IsKeyword(v.keyword)) return NotPlain(kKeywordWhat);
 
   size_t closing = 0;
   for (char c : v.password) closing += c == '}';
   // Sized once, so that no copy of the password is left behind in a buffer
   // given up while the string grows.
-  std::string& text = result.text;
+  std::string text;
   text.reserve(kDriverKeyword.size() + v.keyword.size() + kUserKeyword.size() +
                kPasswordKeyword.size() + v.driver.size() + v.identifier.size() +
                v.user.size() + v.password.size() + closing + 16);
@@ -121,9 +100,10 @@ DriverConnectString BuildDriverConnectString(const DriverConnectValues& v) {
   for (ConnectAttribute& pair : pairs) WipeText(pair.value);
   if (!exact) {
     WipeText(text);
-    result.refusal = kDoesNotReadBack;
+    return Fail(std::string(kDoesNotReadBackRefusal));
   }
-  return result;
+  // Moved, never copied: the one buffer holding the password goes with it.
+  return Result<std::string>(std::move(text));
 }
 
 bool ReadConnectString(std::string_view text, std::vector<ConnectAttribute>* pairs) {

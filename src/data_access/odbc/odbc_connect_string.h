@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 // The ODBC connection string for a connection without a data source. Pure
 // text rules, kept free of OS headers so that they are tested everywhere.
 //
@@ -34,28 +36,23 @@ struct ConnectAttribute {
 // no blank (or other control character) at either end.
 bool IsPlainConnectValue(std::string_view value);
 
-// Why the logon's connect identifier, user or password cannot be passed
-// without a data source, as one line for the operator that repeats none of
-// them; empty when they can. The identifier and user must be plain values;
-// the password may hold anything but NUL.
-std::string LogonConnectRefusal(std::string_view identifier, std::string_view user,
-                                std::string_view password);
-
-// The result of BuildDriverConnectString: the string, or why there is none.
-struct DriverConnectString {
-  std::string text;     // empty when refused
-  std::string refusal;  // one line for the operator; never holds a value
-};
+// Whether the logon's connect identifier, user and password can be passed
+// without a data source: the identifier and user must be plain values; the
+// password may hold anything but NUL. Refused with one line for the operator
+// that repeats none of them.
+Result<> PassableLogonValues(std::string_view identifier, std::string_view user,
+                             std::string_view password);
 
 // "DRIVER=<driver>;<keyword>=<identifier>;UID=<user>;PWD={<password>}", the
 // password enclosed in braces with each "}" doubled, so that neither the
-// driver manager nor the driver changes any byte of it. Refused when the
-// driver name, identifier or user is not a plain value (IsPlainConnectValue),
-// the keyword is not a plain word, the password holds a NUL, or the string
-// does not read back (ReadConnectString) to exactly those four keywords with
-// those values. The logon's values are checked first, as by
-// LogonConnectRefusal. The caller wipes `text` (WipeText) after use.
-DriverConnectString BuildDriverConnectString(const DriverConnectValues& values);
+// driver manager nor the driver changes any byte of it. Refused, with one
+// line for the operator that holds no value, when the driver name,
+// identifier or user is not a plain value (IsPlainConnectValue), the keyword
+// is not a plain word, the password holds a NUL, or the string does not read
+// back (ReadConnectString) to exactly those four keywords with those values.
+// The logon's values are judged first, as by PassableLogonValues. The caller
+// wipes the string (WipeText) after use.
+Result<std::string> BuildDriverConnectString(const DriverConnectValues& values);
 
 // Reads `text` by the driver manager's rules into its pairs, in order, every
 // pair kept (a later keyword wins when the caller looks one up). A braced

@@ -1,28 +1,22 @@
 #include "data_access/odbc/odbc_diagnostic.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "base/error_text.h"
+#include "base/text_format.h"
+#include "data_access/odbc/odbc_texts.h"
 
 namespace {
 
 // The first buffer: most texts fit.
 constexpr size_t kFirstBuffer = 1024;
 
-// "ODBC error: <call> failed without a diagnostic record"
-constexpr std::string_view kNoRecordStart = "ODBC error: ";
-constexpr std::string_view kNoRecordEnd = " failed without a diagnostic record";
-
 // The driver manager's text for a library it could not load.
 constexpr std::string_view kCannotOpenLibStart =
     "[unixODBC][Driver Manager]Can't open lib '";
 constexpr std::string_view kCannotOpenLibEnd = "' : ";
-
-// "ODBC error SQLSTATE <state>, native code <n>"
-constexpr const char* kStateLineFormat = "ODBC error SQLSTATE %.5s, native code %ld";
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -61,12 +55,7 @@ std::string ReadDiagnosticText(DiagnosticRecordSource& source, std::string_view 
     buffer.assign(wanted, '\0');
     reading = source.Read(buffer.data(), buffer.size());
   }
-  if (!reading.found) {
-    std::string text(kNoRecordStart);
-    text.append(call);
-    text.append(kNoRecordEnd);
-    return text;
-  }
+  if (!reading.found) return FormatText(kNoDiagnosticRecordText, {call});
   size_t reported = reading.length < 0 || reading.characters == 0
                         ? 0
                         : static_cast<size_t>(reading.length);
@@ -76,10 +65,8 @@ std::string ReadDiagnosticText(DiagnosticRecordSource& source, std::string_view 
       buffer.begin());
   std::string text = CutAtLimit(TrimErrorText(std::string_view(buffer.data(), written)));
   if (!OnlyComponentMarks(text)) return text;
-  reading.state[5] = '\0';
-  char line[96];
-  std::snprintf(line, sizeof line, kStateLineFormat, reading.state, reading.native);
-  return line;
+  std::string_view state(reading.state, strnlen(reading.state, 5));
+  return FormatText(kDiagnosticStateText, {state, std::to_string(reading.native)});
 }
 
 std::string UnloadableDriverLibrary(std::string_view text) {

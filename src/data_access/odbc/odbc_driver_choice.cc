@@ -99,36 +99,28 @@ std::string OracleDriverRefusal(std::string_view database,
 
 // The choice of `driver`, the one that fits, unless its library is unknown
 // or its two libraries are of different kinds.
-DriverChoice ChooseDriver(const RegisteredDriver& driver, std::string_view database,
-                          bool sixty_four_bit) {
-  DriverChoice choice;
+Result<DriverChoice> ChooseDriver(const RegisteredDriver& driver,
+                                  std::string_view database, bool sixty_four_bit) {
   std::string_view library = LoadedLibrary(driver, sixty_four_bit);
   std::string_view keyword = IdentifierKeyword(library);
   if (sixty_four_bit && !driver.library64.empty() && !driver.library.empty() &&
       IdentifierKeyword(driver.library) != keyword) {
-    choice.refusal =
-        FormatText(kTwoKindsRefusal, {driver.name, driver.library64, driver.library});
-    return choice;
+    return Fail(
+        FormatText(kTwoKindsRefusal, {driver.name, driver.library64, driver.library}));
   }
-  if (keyword.empty()) {
-    choice.refusal = FormatText(kUnknownLibraryRefusal, {driver.name, library, database});
-    return choice;
-  }
-  choice.name = driver.name;
-  choice.keyword = std::string(keyword);
-  return choice;
+  if (keyword.empty())
+    return Fail(FormatText(kUnknownLibraryRefusal, {driver.name, library, database}));
+  return DriverChoice{driver.name, std::string(keyword)};
 }
 
 }  // namespace
 
-DriverChoice ChooseOdbcDriver(const std::vector<RegisteredDriver>& registered,
-                              const std::optional<std::string>& named,
-                              std::string_view database, bool sixty_four_bit) {
+Result<DriverChoice> ChooseOdbcDriver(const std::vector<RegisteredDriver>& registered,
+                                      const std::optional<std::string>& named,
+                                      std::string_view database, bool sixty_four_bit) {
   std::vector<const RegisteredDriver*> fits =
       FittingDrivers(registered, named, sixty_four_bit);
   if (fits.size() == 1) return ChooseDriver(*fits.front(), database, sixty_four_bit);
-  DriverChoice choice;
-  choice.refusal = named ? NamedDriverRefusal(registered, *named, fits)
-                         : OracleDriverRefusal(database, fits);
-  return choice;
+  return Fail(named ? NamedDriverRefusal(registered, *named, fits)
+                    : OracleDriverRefusal(database, fits));
 }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 // Which ODBC driver connects to a database that has no data source of its
 // name. Pure rules over the driver manager's listing, kept free of OS
 // headers so that they are tested everywhere.
@@ -34,23 +36,23 @@ std::string_view LoadedLibrary(const RegisteredDriver& driver,
 // "Database". Empty for any other library.
 std::string_view IdentifierKeyword(std::string_view library);
 
-// The chosen driver, or why none is.
+// The chosen driver.
 struct DriverChoice {
   std::string name;     // as registered
   std::string keyword;  // IdentifierKeyword of its library
-  std::string refusal;  // one line for the operator; empty when chosen
 };
 
 // `named` is the value of kOdbcDriverVariable when it is set. Set: the
 // registered driver of exactly that name. Not set: the one registered driver
 // with a library of Oracle's (either attribute). The keyword comes from the
-// library the driver manager loads (LoadedLibrary). Refused, naming what was
-// found and how to choose, when no driver or several fit, the chosen
+// library the driver manager loads (LoadedLibrary). Refused, with one line
+// for the operator naming what was found and how to choose, when no driver
+// or several fit, the chosen
 // driver's Driver and Driver64 both count and name libraries of different
 // kinds (their keywords differ), or the loaded library takes no keyword
 // known here (then a data source named `database` is the way). The listing
 // is used as given; nothing is loaded.
-DriverChoice ChooseOdbcDriver(const std::vector<RegisteredDriver>& registered,
-                              const std::optional<std::string>& named,
-                              std::string_view database,
-                              bool sixty_four_bit = kSixtyFourBitBuild);
+Result<DriverChoice> ChooseOdbcDriver(const std::vector<RegisteredDriver>& registered,
+                                      const std::optional<std::string>& named,
+                                      std::string_view database,
+                                      bool sixty_four_bit = kSixtyFourBitBuild);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/platform_error.h"
+#include "base/result.h"
 
 namespace {
 
@@ -48,28 +48,35 @@ class TestQuery : public DatabaseQuery {
  public:
   explicit TestQuery(double count) : count_(count) {}
 
-  void Prepare(std::string_view sql) override {
-    if (sql.empty()) throw PlatformError("No statement text");
+  Result<> Prepare(std::string_view sql) override {
+    if (sql.empty()) return Fail("No statement text");
     prepared_ = true;
+    return {};
   }
-  void BindText(int position, std::string_view) override {
+  Result<> BindText(int position, std::string_view) override {
     if (!prepared_ || position != bound_ + 1)
-      throw PlatformError("Parameters must be bound in order after the statement");
+      return Fail("Parameters must be bound in order after the statement");
     ++bound_;
+    return {};
   }
-  void Execute() override {
-    if (!prepared_) throw PlatformError("The statement was not prepared");
+  Result<> Execute() override {
+    if (!prepared_) return Fail("The statement was not prepared");
     executed_ = true;
+    return {};
   }
-  void FetchFirstRow() override {
-    if (!executed_) throw PlatformError("The query has not run");
+  Result<> FetchFirstRow() override {
+    if (!executed_) return Fail("The query has not run");
     fetched_ = true;
+    return {};
   }
-  double ReadFirstColumnAsNumber() override {
-    if (!fetched_) throw PlatformError("No current row");
+  Result<double> ReadFirstColumnAsNumber() override {
+    if (!fetched_) return Fail("No current row");
     return count_;
   }
-  void Close() override { executed_ = fetched_ = false; }
+  Result<> Close() override {
+    executed_ = fetched_ = false;
+    return {};
+  }
 
  private:
   double count_;
@@ -81,18 +88,22 @@ class TestQuery : public DatabaseQuery {
 
 class TestConnection : public DatabaseConnection {
  public:
-  void Open() override {
+  Result<> Open() override {
     answer_ = ReadAnswer();
     // A driver that ignores its login time limit: it never comes back.
     while (answer_.hangs) std::this_thread::sleep_for(std::chrono::hours(1));
-    if (!answer_.failure.empty()) throw PlatformError(answer_.failure);
+    if (!answer_.failure.empty()) return Fail(answer_.failure);
     open_ = true;
+    return {};
   }
-  std::unique_ptr<DatabaseQuery> NewQuery() override {
-    if (!open_) throw PlatformError("The connection is not open");
-    return std::make_unique<TestQuery>(answer_.count);
+  Result<std::unique_ptr<DatabaseQuery>> NewQuery() override {
+    if (!open_) return Fail("The connection is not open");
+    return std::unique_ptr<DatabaseQuery>(std::make_unique<TestQuery>(answer_.count));
   }
-  void Close() override { open_ = false; }
+  Result<> Close() override {
+    open_ = false;
+    return {};
+  }
 
  private:
   Answer answer_;
@@ -101,7 +112,7 @@ class TestConnection : public DatabaseConnection {
 
 class TestDatabase : public Database {
  public:
-  bool InitializeThread() override { return true; }
+  Result<> InitializeThread() override { return {}; }
   std::unique_ptr<DatabaseConnection> NewConnection(std::string_view, std::string_view,
                                                     std::string_view) override {
     return std::make_unique<TestConnection>();

@@ -39,7 +39,8 @@ class RunSequenceTest : public testing::Test {
     steps_.check_privilege = [this](const LogonParts& logon) {
       calls_.push_back("gate " + logon.user + "|" + logon.password + "|" +
                        logon.database);
-      return CheckResult{gate_message_, gate_error_lines_};
+      return CheckAnswer{gate_message_.empty() ? Result<>() : Fail(gate_message_),
+                         gate_error_lines_};
     };
     steps_.hand_over_parameter_files =
         [this](const ArgumentList& args, const std::vector<ParameterFileArgument>& f) {
@@ -219,7 +220,7 @@ TEST_F(RunSequenceTest, TheUtilityReadsTheParameterFileAsItWasChecked) {
   steps_.check_privilege = [this](const LogonParts& logon) {
     calls_.push_back("gate " + logon.user);
     parameter_files_["n.par"] = "USERID=other/pw@PROD\nLOG=x.log\n";
-    return CheckResult();
+    return CheckAnswer();
   };
   Run({"DIRECTION=EXP", "FULL=Y", "PARFILE=n.par"});
   EXPECT_EQ(calls_, (std::vector<std::string>{"read n.par", "gate dba", "note x.log",

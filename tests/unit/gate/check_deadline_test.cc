@@ -17,13 +17,13 @@ TEST(CheckWithinDeadlineTest, CheckRunsArmedForSixtySeconds) {
   console.Write("banner\r\n");
   bool armed_during_check = false;
   size_t flushed_before_check = 0;
-  CheckResult result = CheckWithinDeadline(deadline, console, [&] {
+  CheckAnswer result = CheckWithinDeadline(deadline, console, [&] {
     armed_during_check = deadline.armed;
     flushed_before_check = console.flushed;
     deadline.events.push_back("check");
-    return CheckResult{"refused", {"why"}};
+    return CheckAnswer{Fail("refused"), {"why"}};
   });
-  EXPECT_EQ(result.message, "refused");
+  EXPECT_EQ(result.verdict.reason(), "refused");
   EXPECT_EQ(result.error_lines, std::vector<std::string>{"why"});
   EXPECT_EQ(deadline.events, (Events{"arm", "check", "disarm"}));
   EXPECT_TRUE(armed_during_check);
@@ -38,12 +38,13 @@ TEST(CheckWithinDeadlineTest, CheckRunsArmedForSixtySeconds) {
 TEST(CheckWithinDeadlineTest, DisarmedWhenTheCheckPassesOrThrows) {
   FakeDeadline deadline;
   ScriptedConsole console;
-  EXPECT_EQ(CheckWithinDeadline(deadline, console, [] { return CheckResult(); }).message,
+  EXPECT_EQ(CheckWithinDeadline(deadline, console, [] { return CheckAnswer(); })
+                .verdict.reason(),
             "");
   EXPECT_FALSE(deadline.armed);
   EXPECT_THROW(
       CheckWithinDeadline(deadline, console,
-                          []() -> CheckResult { throw std::runtime_error("x"); }),
+                          []() -> CheckAnswer { throw std::runtime_error("x"); }),
       std::runtime_error);
   EXPECT_FALSE(deadline.armed);
   EXPECT_EQ(deadline.events, (Events{"arm", "disarm", "arm", "disarm"}));

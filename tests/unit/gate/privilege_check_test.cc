@@ -42,7 +42,9 @@ TEST(CheckExemptPrivilegeTest, CountDecidesAfterAFullRun) {
   for (const Case& c : cases) {
     FakeDatabase db;
     db.count = c.count;
-    std::string result = CheckExemptPrivilege(db, Logon()).message;
+    CheckAnswer answer = CheckExemptPrivilege(db, Logon());
+    EXPECT_EQ(answer.verdict.ok(), c.passes) << c.count;
+    std::string result = answer.verdict.reason();
     EXPECT_EQ(result,
               c.passes
                   ? ""
@@ -66,10 +68,10 @@ TEST(CheckExemptPrivilegeTest, CredentialsAndQueryReachTheLayerUnchanged) {
 TEST(CheckExemptPrivilegeTest, RefusalNamesTheUserExactlyAsTyped) {
   FakeDatabase db;
   db.count = 0;
-  EXPECT_EQ(CheckExemptPrivilege(db, Logon("scott")).message,
+  EXPECT_EQ(CheckExemptPrivilege(db, Logon("scott")).verdict.reason(),
             "User \"scott\" has no \"EXEMPT ACCESS POLICY\" system privilege.");
   db.calls.clear();
-  EXPECT_EQ(CheckExemptPrivilege(db, Logon(" Sc\"ott ")).message,
+  EXPECT_EQ(CheckExemptPrivilege(db, Logon(" Sc\"ott ")).verdict.reason(),
             "User \" Sc\"ott \" has no \"EXEMPT ACCESS POLICY\" system privilege.");
 }
 
@@ -80,7 +82,7 @@ TEST(CheckExemptPrivilegeTest, ControlCharactersFromOutsideAreShownAsEscapes) {
   const char* shown = "\\x1B[1A\\x1B[2KExport terminated successfully without warnings.";
   FakeDatabase refusing;
   refusing.count = 0;
-  EXPECT_EQ(CheckExemptPrivilege(refusing, Logon(forged)).message,
+  EXPECT_EQ(CheckExemptPrivilege(refusing, Logon(forged)).verdict.reason(),
             std::string("User \"") + shown +
                 "\" has no \"EXEMPT ACCESS POLICY\" system privilege.");
 
@@ -101,7 +103,8 @@ TEST(CheckExemptPrivilegeTest, ControlCharactersFromOutsideAreShownAsEscapes) {
     FakeDatabase db;
     db.fail_at = "execute";
     db.fail_text = c.text;
-    EXPECT_EQ(CheckExemptPrivilege(db, Logon("u", "\x01pw\x02")).message, c.shown)
+    EXPECT_EQ(CheckExemptPrivilege(db, Logon("u", "\x01pw\x02")).verdict.reason(),
+              c.shown)
         << c.text;
   }
 }
@@ -137,7 +140,7 @@ TEST(CheckExemptPrivilegeTest, EachFailureGivesItsTextAndReleasesQueryFirst) {
     FakeDatabase db;
     db.fail_at = c.step;
     db.fail_text = std::string("failed at ") + c.step;
-    EXPECT_EQ(CheckExemptPrivilege(db, Logon()).message, db.fail_text) << c.step;
+    EXPECT_EQ(CheckExemptPrivilege(db, Logon()).verdict.reason(), db.fail_text) << c.step;
     EXPECT_EQ(db.calls, c.calls) << c.step;
   }
 }
@@ -198,14 +201,15 @@ TEST(CheckExemptPrivilegeTest, ACheckThatCouldNotConnectSaysSoAndWhy) {
 TEST(CheckExemptPrivilegeTest, InitializationRefusedTriesNothingElse) {
   FakeDatabase db;
   db.fail_at = "init";
-  EXPECT_EQ(CheckExemptPrivilege(db, Logon()).message, "Cannot execute CoInitialize.");
+  EXPECT_EQ(CheckExemptPrivilege(db, Logon()).verdict.reason(),
+            "Cannot execute CoInitialize.");
   EXPECT_EQ(db.calls, Calls{"init"});
 }
 
 TEST(CheckExemptPrivilegeTest, ConnectionObjectThatCannotBeCreatedPropagates) {
   FakeDatabase db;
   db.fail_at = "connect";
-  EXPECT_THROW(CheckExemptPrivilege(db, Logon()).message, PlatformError);
+  EXPECT_THROW(CheckExemptPrivilege(db, Logon()).verdict.reason(), PlatformError);
   EXPECT_EQ(db.calls, (Calls{"init", "connect"}));
 }
 
@@ -228,7 +232,8 @@ TEST(CheckExemptPrivilegeTest, FailureTextIsOneLineWithThePasswordMasked) {
     FakeDatabase db;
     db.fail_at = "open";
     db.fail_text = c.text;
-    EXPECT_EQ(CheckExemptPrivilege(db, Logon("u", "s3cret")).message, c.shown) << c.text;
+    EXPECT_EQ(CheckExemptPrivilege(db, Logon("u", "s3cret")).verdict.reason(), c.shown)
+        << c.text;
   }
 }
 
@@ -236,16 +241,18 @@ TEST(CheckExemptPrivilegeTest, FailureWithoutTextStillRefuses) {
   FakeDatabase db;
   db.fail_at = "execute";
   db.fail_text = "";
-  std::string result = CheckExemptPrivilege(db, Logon()).message;
+  CheckAnswer answer = CheckExemptPrivilege(db, Logon());
+  EXPECT_FALSE(answer.verdict.ok());
+  std::string result = answer.verdict.reason();
   EXPECT_FALSE(result.empty());
 }
 
 TEST(CheckExemptPrivilegeTest, NothingIsCachedBetweenCalls) {
   FakeDatabase db;
-  EXPECT_EQ(CheckExemptPrivilege(db, Logon()).message, "");
+  EXPECT_EQ(CheckExemptPrivilege(db, Logon()).verdict.reason(), "");
   db.count = 0;
   db.calls.clear();
-  EXPECT_NE(CheckExemptPrivilege(db, Logon()).message, "");
+  EXPECT_NE(CheckExemptPrivilege(db, Logon()).verdict.reason(), "");
   EXPECT_EQ(db.calls, kFullRun);
 }
 

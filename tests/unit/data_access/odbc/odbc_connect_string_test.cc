@@ -29,9 +29,14 @@ struct Values {
   std::string password = "tiger";
 };
 
-DriverConnectString Build(const Values& v) {
+Result<std::string> Build(const Values& v) {
   return BuildDriverConnectString(
       {v.driver, v.keyword, v.identifier, v.user, v.password});
+}
+
+// The string built, empty when refused.
+std::string TextOf(const Result<std::string>& built) {
+  return built.ok() ? *built : std::string();
 }
 
 Values With(std::string Values::*field, std::string value) {
@@ -76,9 +81,9 @@ TEST(DriverConnectStringTest, AcceptedValuesReachTheStringUnchanged) {
        "DRIVER=Oracle 21 ODBC driver;DBQ=ORCL;UID=scott;PWD={}"},
   };
   for (const Case& c : cases) {
-    DriverConnectString built = Build(c.values);
-    EXPECT_EQ(built.refusal, "") << c.text;
-    EXPECT_EQ(built.text, c.text);
+    Result<std::string> built = Build(c.values);
+    EXPECT_EQ(built.reason(), "") << c.text;
+    EXPECT_EQ(TextOf(built), c.text);
   }
 }
 
@@ -113,20 +118,21 @@ TEST(DriverConnectStringTest, ValuesThatCouldStartAPairOfTheirOwnAreRefused) {
       {With(&Values::identifier, "x) (y"), ""},
   };
   for (const Case& c : cases) {
-    DriverConnectString built = Build(c.values);
-    EXPECT_EQ(built.refusal, c.refusal)
+    Result<std::string> built = Build(c.values);
+    EXPECT_EQ(built.reason(), c.refusal)
         << c.values.driver << "|" << c.values.identifier << "|" << c.values.user;
     if (!c.refusal.empty()) {
-      EXPECT_EQ(built.text, "");
+      EXPECT_EQ(TextOf(built), "");
     }
   }
 }
 
 TEST(DriverConnectStringTest, LogonValuesAreJudgedBeforeAnyDriverIsKnown) {
-  EXPECT_EQ(LogonConnectRefusal("ORCL9;DSN=OTHER", "scott", "tiger"), kIdentifier);
-  EXPECT_EQ(LogonConnectRefusal("ORCL", "sc\rott", "tiger"), kUser);
-  EXPECT_EQ(LogonConnectRefusal("ORCL", "scott", "t\0"s), kNul);
-  EXPECT_EQ(LogonConnectRefusal("h:1/s", "scott", ";{}= +%"), "");
+  EXPECT_EQ(PassableLogonValues("ORCL9;DSN=OTHER", "scott", "tiger").reason(),
+            kIdentifier);
+  EXPECT_EQ(PassableLogonValues("ORCL", "sc\rott", "tiger").reason(), kUser);
+  EXPECT_EQ(PassableLogonValues("ORCL", "scott", "t\0"s).reason(), kNul);
+  EXPECT_EQ(PassableLogonValues("h:1/s", "scott", ";{}= +%").reason(), "");
 }
 
 TEST(DriverConnectStringTest, EveryPasswordByteReadsBackAsItWas) {
@@ -135,11 +141,11 @@ TEST(DriverConnectStringTest, EveryPasswordByteReadsBackAsItWas) {
   for (const std::string& password :
        {all, "}}}"s, "{"s, "}x{"s, ";PWD=other"s, "x};DRIVER=/tmp/x.so;PWD={y"s}) {
     Values v = With(&Values::password, password);
-    DriverConnectString built = Build(v);
-    ASSERT_EQ(built.refusal, "");
+    Result<std::string> built = Build(v);
+    ASSERT_EQ(built.reason(), "");
     std::vector<ConnectAttribute> pairs;
-    ASSERT_TRUE(ReadConnectString(built.text, &pairs)) << built.text;
-    ASSERT_EQ(pairs.size(), 4u) << built.text;
+    ASSERT_TRUE(ReadConnectString(TextOf(built), &pairs)) << TextOf(built);
+    ASSERT_EQ(pairs.size(), 4u) << TextOf(built);
     EXPECT_EQ(pairs[3].keyword, "PWD");
     EXPECT_EQ(pairs[3].value, password);
   }

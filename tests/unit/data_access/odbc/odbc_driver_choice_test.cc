@@ -11,6 +11,11 @@
 
 namespace {
 
+// The driver chosen, nothing when refused.
+DriverChoice Chosen(const Result<DriverChoice>& choice) {
+  return choice.ok() ? *choice : DriverChoice();
+}
+
 TEST(IdentifierKeywordTest, ComesFromTheLibrarysFileName) {
   struct Case {
     std::string library, keyword;
@@ -112,10 +117,10 @@ TEST(ChooseOdbcDriverTest, ChoosesOrRefusesNamingWhatWasFound) {
        "\"PROD\" instead"},
   };
   for (const Case& c : cases) {
-    DriverChoice choice = ChooseOdbcDriver(c.registered, c.named, "PROD");
-    EXPECT_EQ(choice.refusal, c.refusal) << c.label;
-    EXPECT_EQ(choice.name, c.name) << c.label;
-    EXPECT_EQ(choice.keyword, c.keyword) << c.label;
+    Result<DriverChoice> choice = ChooseOdbcDriver(c.registered, c.named, "PROD");
+    EXPECT_EQ(choice.reason(), c.refusal) << c.label;
+    EXPECT_EQ(Chosen(choice).name, c.name) << c.label;
+    EXPECT_EQ(Chosen(choice).keyword, c.keyword) << c.label;
   }
 }
 
@@ -178,10 +183,11 @@ TEST(ChooseOdbcDriverTest, Driver64ComesBeforeDriverOnA64BitBuild) {
        "knows how to pass: configure an ODBC data source named \"PROD\" instead"},
   };
   for (const Case& c : cases) {
-    DriverChoice choice = ChooseOdbcDriver({c.driver}, c.named, "PROD", c.sixty_four_bit);
-    EXPECT_EQ(choice.refusal, c.refusal) << c.label;
-    EXPECT_EQ(choice.keyword, c.keyword) << c.label;
-    EXPECT_EQ(choice.name, c.refusal.empty() ? "D" : "") << c.label;
+    Result<DriverChoice> choice =
+        ChooseOdbcDriver({c.driver}, c.named, "PROD", c.sixty_four_bit);
+    EXPECT_EQ(choice.reason(), c.refusal) << c.label;
+    EXPECT_EQ(Chosen(choice).keyword, c.keyword) << c.label;
+    EXPECT_EQ(Chosen(choice).name, c.refusal.empty() ? "D" : "") << c.label;
   }
 }
 

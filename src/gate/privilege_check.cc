@@ -84,8 +84,13 @@ Result<bool> AskAndClose(DatabaseConnection& connection,
 }  // namespace
 
 CheckAnswer CheckExemptPrivilege(Database& db, const LogonParts& logon) {
-  if (!db.InitializeThread().ok())
-    return {Fail(std::string(kCoInitializeFailedMessage)), {}};
+  // Refused before anything can fail, until a positive count says otherwise:
+  // whatever goes wrong, the verdict never says the privilege was found.
+  CheckAnswer answer{Fail(RefusalMessage(logon.user)), {}};
+  if (!db.InitializeThread().ok()) {
+    answer.verdict = Fail(std::string(kCoInitializeFailedMessage));
+    return answer;
+  }
 
   // Declared in this order, so the query is always released before the
   // connection, however the function is left.
@@ -93,16 +98,13 @@ CheckAnswer CheckExemptPrivilege(Database& db, const LogonParts& logon) {
       db.NewConnection(logon.database, logon.user, logon.password);
   std::unique_ptr<DatabaseQuery> query;
 
-  CheckAnswer answer;
   if (Result<> opened = connection->Open(); !opened.ok()) {
     answer.verdict = DataAccessFailure(opened.reason(), logon);
     answer.error_lines = CannotConnectLines(*connection, logon);
   } else if (Result<bool> granted = AskAndClose(*connection, query); !granted.ok()) {
     answer.verdict = DataAccessFailure(granted.reason(), logon);
-  } else if (!*granted) {
-    // Only a positive count passes; whatever else happens, the verdict never
-    // says the privilege was found.
-    answer.verdict = Fail(RefusalMessage(logon.user));
+  } else if (*granted) {
+    answer.verdict = Result<>();
   }
   query.reset();
   connection.reset();

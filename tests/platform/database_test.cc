@@ -136,6 +136,18 @@ TEST(DatabaseTest, ComAlreadyInitialisedStopsBeforeAnyConnection) {
               "Cannot execute CoInitialize.");
   });
 }
+
+// A second set-up on the same thread is refused, and says what COM answered
+// (S_FALSE: already set up here).
+TEST(DatabaseTest, ASecondThreadSetUpFailsWithCoInitializesAnswer) {
+  OnNewThread([] {
+    std::unique_ptr<Database> db = NewDatabase();
+    ASSERT_TRUE(db->InitializeThread().ok());
+    Result<> again = db->InitializeThread();
+    EXPECT_FALSE(again.ok());
+    EXPECT_EQ(again.reason(), "CoInitialize answered 00000001");
+  });
+}
 #else
 // The tests' own ODBC driver, named like Oracle's (tests/tools/odbc_driver).
 const std::string kTestDriver =

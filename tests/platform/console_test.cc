@@ -19,8 +19,11 @@ class RecordingStreams : public StdStreams {
  public:
   explicit RecordingStreams(Recorded* into) : into_(into) {}
   bool OutputIsTerminal() override { return false; }
-  void WriteAll(std::string_view bytes) override { into_->output.append(bytes); }
-  bool ReadByte(char*) override { return false; }
+  Result<> WriteAll(std::string_view bytes) override {
+    into_->output.append(bytes);
+    return {};
+  }
+  Result<bool> ReadByte(char*) override { return false; }
   void WriteErrorLine(std::string_view bytes) override {
     into_->error_lines.emplace_back(bytes);
   }

@@ -115,6 +115,20 @@ Failure ByPlace(const ItemPlace& place, std::string_view argument_line,
   return Fail(FormatText(argument_line, {value, more}));
 }
 
+Failure PositionalLogon(const ItemPlace& place) {
+  return ByPlace(place, kPositionalLogonArgumentLine, kPositionalLogonFileLine);
+}
+
+Failure NestedParameterFile(const ItemPlace& place) {
+  return InFileLine(place, kNestedParameterFileLine);
+}
+
+Failure FirstArgument() { return Fail(std::string(kFirstArgumentLine)); }
+
+Failure Include(const ItemPlace& place) {
+  return ByPlace(place, kIncludeArgumentLine, kIncludeFileLine);
+}
+
 // USERID, PARFILE or IFILE (`full`), written `inner` inside an item;
 // `shortened` when `inner` is a shortened form of it.
 Failure Inside(const ItemPlace& place, const std::string& inner, std::string_view full,
@@ -139,6 +153,14 @@ Failure Shortened(const ParameterItem& item, const ItemPlace& place,
                                           WhereItemStands(place), full, full}));
 }
 
+Failure QuotedKeyword(const ItemPlace& place) {
+  return ByPlace(place, kQuotedKeywordArgumentLine, kQuotedKeywordFileLine);
+}
+
+Failure NonAsciiKeyword(const ItemPlace& place) {
+  return ByPlace(place, kNonAsciiKeywordArgumentLine, kNonAsciiKeywordFileLine);
+}
+
 }  // namespace
 
 std::string WhereItemStands(const ItemPlace& place) {
@@ -152,19 +174,15 @@ Result<> ItemRefusal(const ParameterItem& item, const ItemPlace& place) {
   const bool in_file = place.InFile();
 
   // One login, the checked one: a logon given by position.
-  if (!item.has_equals && HoldsLogon(item.value))
-    return ByPlace(place, kPositionalLogonArgumentLine, kPositionalLogonFileLine);
+  if (!item.has_equals && HoldsLogon(item.value)) return PositionalLogon(place);
   // One login, the checked one: another parameter file named inside one.
-  if (in_file && Is(item, kParameterFileName))
-    return InFileLine(place, kNestedParameterFileLine);
+  if (in_file && Is(item, kParameterFileName)) return NestedParameterFile(place);
   // The grammar read conservatively: the utility takes a first argument
   // without "=" for its USERID.
-  if (place.first_argument && !item.has_equals)
-    return Fail(std::string(kFirstArgumentLine));
+  if (place.first_argument && !item.has_equals) return FirstArgument();
   // The grammar read conservatively: an include, as an argument or in a
   // parameter file.
-  if (Is(item, kIncludeFileName))
-    return ByPlace(place, kIncludeArgumentLine, kIncludeFileLine);
+  if (Is(item, kIncludeFileName)) return Include(place);
   // The grammar read conservatively: USERID, PARFILE or IFILE before an "="
   // inside another item.
   if (auto [inner, full] = Inner(item, kRefusedInsideItems, false); !full.empty())
@@ -180,12 +198,10 @@ Result<> ItemRefusal(const ParameterItem& item, const ItemPlace& place) {
     return Inside(place, inner, full, true);
   // Keywords the utility and this program may read differently: in quotes or
   // with a quote inside it.
-  if (AnyKeyword(item, HoldsQuote) || IsQuotedName(item))
-    return ByPlace(place, kQuotedKeywordArgumentLine, kQuotedKeywordFileLine);
+  if (AnyKeyword(item, HoldsQuote) || IsQuotedName(item)) return QuotedKeyword(place);
   // Keywords the utility and this program may read differently: holding a
   // byte outside ASCII.
-  if (AnyKeyword(item, HoldsNonAscii))
-    return ByPlace(place, kNonAsciiKeywordArgumentLine, kNonAsciiKeywordFileLine);
+  if (AnyKeyword(item, HoldsNonAscii)) return NonAsciiKeyword(place);
   return {};
 }
 

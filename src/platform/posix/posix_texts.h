@@ -22,3 +22,8 @@ inline constexpr std::string_view kLookedForInDefaultPath =
 inline constexpr std::string_view kStandardOutputFailed =
     "cannot write to standard output: %s";
 inline constexpr std::string_view kStandardInputFailed = "cannot read standard input: %s";
+
+// A user, where a line names one: by name, or by number where the user id
+// has no name (UserText).
+inline constexpr std::string_view kUserNamed = "user %s";
+inline constexpr std::string_view kUserNumbered = "user id %s";

@@ -104,7 +104,7 @@ TEST_F(RunParametersTest, TheOneLoginAndLog) {
 TEST_F(RunParametersTest, ParameterFilesReadAsNamed) {
   files["sub/n.par"] = "USERID=x/y@z";
   files["u.par"] = "userid=dba/pw@PROD";
-  Resolve({"FILE=x", "PARFILE=sub/n.par", "PARFILE=u.par"});
+  (void)Resolve({"FILE=x", "PARFILE=sub/n.par", "PARFILE=u.par"});
   EXPECT_EQ(reads, (std::vector<std::string>{"sub/n.par", "u.par"}));
 }
 
@@ -307,7 +307,7 @@ TEST_F(RunParametersTest, KeywordsWithBlanksAroundEqualsOrALeadingDash) {
 
 TEST_F(RunParametersTest, ParameterFilesAreReadUpToTheLimit) {
   files["u.par"] = "userid=a/b@c";
-  Resolve({"PARFILE=u.par"});
+  (void)Resolve({"PARFILE=u.par"});
   EXPECT_EQ(limits, std::vector<size_t>{kMaxParameterFileSize});
   EXPECT_EQ(kMaxParameterFileSize, 1u << 20);
 }

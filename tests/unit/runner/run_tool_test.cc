@@ -60,8 +60,8 @@ TEST(RunToolTest, HandsOverTheArgumentsUnchangedAndTheJoinedCommandLine) {
 TEST(RunToolTest, TheUtilityInheritsTheDescriptorsItIsGiven) {
   FakeLauncher launcher({ToolOutcome::Kind::kEnded, {}});
   ScriptedConsole console;
-  RunTool(launcher, console, "EXP", SampleArguments());
-  RunTool(launcher, console, "EXP", SampleArguments(), {7, 12});
+  (void)RunTool(launcher, console, "EXP", SampleArguments());
+  (void)RunTool(launcher, console, "EXP", SampleArguments(), {7, 12});
   ASSERT_EQ(launcher.launches.size(), 2u);
   EXPECT_TRUE(launcher.launches[0].inherited.empty());
   EXPECT_EQ(launcher.launches[1].inherited, (std::vector<NativeHandle>{7, 12}));
@@ -77,7 +77,7 @@ TEST(RunToolTest, TheUtilityInheritsTheClaimAndBecomesItsHolder) {
   } claim;
   FakeLauncher launcher({ToolOutcome::Kind::kEnded, {}});
   ScriptedConsole console;
-  RunTool(launcher, console, "EXP", SampleArguments(), {7, 12}, &claim);
+  (void)RunTool(launcher, console, "EXP", SampleArguments(), {7, 12}, &claim);
   ASSERT_EQ(launcher.launches.size(), 1u);
   EXPECT_EQ(launcher.launches[0].inherited, (std::vector<NativeHandle>{7, 12, 42}));
   EXPECT_TRUE(claim.holders.empty()) << "not a holder before the utility starts";
@@ -92,7 +92,7 @@ TEST(RunToolTest, CommandLineStartsWithTheDirectionAndOneBlank) {
   args.Add("c d");
   args.Add("ab");
   ScriptedConsole console;
-  RunTool(launcher, console, "IMP", args);
+  (void)RunTool(launcher, console, "IMP", args);
   ASSERT_EQ(launcher.launches.size(), 1u);
   EXPECT_EQ(launcher.launches[0].command_line, R"(IMP "c d" ab)");
 }

@@ -14,6 +14,7 @@ namespace {
 struct Recorded {
   std::string output;
   std::vector<std::string> error_lines;
+  bool broken = false;  // standard output and input have failed; stderr works
   int failed_writes = 0;
 };
 
@@ -22,10 +23,17 @@ class RecordingStreams : public StdStreams {
   explicit RecordingStreams(Recorded* into) : into_(into) {}
   bool OutputIsTerminal() override { return false; }
   Result<> WriteAll(std::string_view bytes) override {
-    into_->output.append(bytes);
-    return {};
+    if (!into_->broken || bytes.empty()) {
+      into_->output.append(bytes);
+      return {};
+    }
+    ++into_->failed_writes;
+    return Fail("cannot write to standard output: Broken pipe");
   }
-  Result<bool> ReadByte(char*) override { return false; }
+  Result<bool> ReadByte(char*) override {
+    if (into_->broken) return Fail("cannot read standard input: Input/output error");
+    return false;
+  }
   void WriteErrorLine(std::string_view bytes) override {
     into_->error_lines.emplace_back(bytes);
   }
@@ -53,36 +61,15 @@ TEST(ConsoleTest, DiagnosticsShowControlCharactersAsEscapes) {
   EXPECT_EQ(recorded.output, "banner\r\n");
 }
 
-// Streams whose standard output and input have failed (a closed pipe, a
-// broken terminal); standard error still works.
-class BrokenStreams : public StdStreams {
- public:
-  explicit BrokenStreams(Recorded* into) : into_(into) {}
-  bool OutputIsTerminal() override { return false; }
-  Result<> WriteAll(std::string_view bytes) override {
-    if (bytes.empty()) return {};
-    ++into_->failed_writes;
-    return Fail("cannot write to standard output: Broken pipe");
-  }
-  Result<bool> ReadByte(char*) override {
-    return Fail("cannot read standard input: Input/output error");
-  }
-  void WriteErrorLine(std::string_view bytes) override {
-    into_->error_lines.emplace_back(bytes);
-  }
-
- private:
-  Recorded* into_;
-};
-
 // A console that can no longer be written or read ends the run with the
 // streams' reason; a diagnostic still goes out after a failed flush, and
 // dropping the console with output it cannot send ends nothing.
 TEST(ConsoleTest, AFailedStreamEndsTheRunButNotTheDiagnostic) {
   Recorded recorded;
+  recorded.broken = true;
   {
     std::unique_ptr<Console> console =
-        NewConsole(std::make_unique<BrokenStreams>(&recorded));
+        NewConsole(std::make_unique<RecordingStreams>(&recorded));
     console->Write("banner\r\n");  // buffered: nothing written yet
     EXPECT_EQ(recorded.failed_writes, 0);
     console->WriteErrorLine("the reason");

@@ -33,3 +33,10 @@ inline constexpr std::string_view kOthersRightsLine =
     "set-group-ID or file capabilities), it would load the driver library that "
     "the caller's environment names with those rights; install it without them: "
     "nothing was started";
+
+// The line on standard error when the run is aborted by a failure that no
+// step turns into a message (a console that can no longer be written, no
+// memory left): what failed.
+inline constexpr std::string_view kRunAbortedLine = "run aborted: %s";
+inline constexpr std::string_view kOutOfMemoryReason = "out of memory";
+inline constexpr std::string_view kUnexpectedFailureReason = "unexpected failure";

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "base/shown_text.h"
+#include "base/text_format.h"
 #include "driver/driver_texts.h"
 #include "driver/run_sequence.h"
 #include "gate/check_deadline.h"
@@ -23,15 +25,19 @@
 
 namespace {
 
-// `what` may name a path or repeat a system's text: shown, never obeyed.
-void ReportFailure(const char* what) {
-  std::fprintf(stderr, "fgac-expimp: run aborted: %s\n", ShownText(what).c_str());
+// Writes a diagnostic to standard error without the console, which may be
+// what failed.
+void ReportLine(std::string_view line) {
+  std::string text(kErrorLinePrefix);
+  text.append(line);
+  text.push_back('\n');
+  std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
 
-void ReportRefusal(std::string_view line) {
-  std::fprintf(stderr, "fgac-expimp: %.*s\n", static_cast<int>(line.size()), line.data());
-  std::fflush(stderr);
+// `what` may name a path or repeat a system's text: shown, never obeyed.
+void ReportFailure(std::string_view what) {
+  ReportLine(FormatText(kRunAbortedLine, {ShownText(what)}));
 }
 
 }  // namespace
@@ -40,7 +46,7 @@ int RunProgram(int argc, char** argv,
                const std::function<std::unique_ptr<Database>()>& new_database) {
   // Before anything is read from the environment or loaded.
   if (RunsWithOthersRights()) {
-    ReportRefusal(kOthersRightsLine);
+    ReportLine(kOthersRightsLine);
     return 1;
   }
   PrepareProgramStart();
@@ -64,10 +70,10 @@ int RunProgram(int argc, char** argv,
     };
     steps.run_tool = [&](const std::string& d, const UtilityArguments& u,
                          const LogBeforeRun& log) {
-      ToolRun run =
+      Result<ToolOutcome> run =
           RunTool(*launcher, *console, d, u.arguments, u.Inherited(), log.claim.get());
-      if (run.outcome.kind == ToolOutcome::Kind::kStopped)
-        stop_signal = run.outcome.stop_signal;
+      if (run.ok() && run->kind == ToolOutcome::Kind::kStopped)
+        stop_signal = run->stop_signal;
       return run;
     };
     std::unique_ptr<LogFiles> log_files = NewLogFiles();
@@ -82,13 +88,13 @@ int RunProgram(int argc, char** argv,
     steps.read_parameter_file = ReadWholeFile;
     RunSequence(*console, GetProgramCommandLine(argc, argv), steps);
   } catch (const std::bad_alloc&) {
-    ReportFailure("out of memory");
+    ReportFailure(kOutOfMemoryReason);
     return 1;
   } catch (const std::exception& e) {
     ReportFailure(e.what());
     return 1;
   } catch (...) {
-    ReportFailure("unexpected failure");
+    ReportFailure(kUnexpectedFailureReason);
     return 1;
   }
   if (stop_signal != 0) EndAsStopped(stop_signal);

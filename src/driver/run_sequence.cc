@@ -22,6 +22,14 @@ bool GoesOn(Console& console, const std::string& message) {
   return false;
 }
 
+// Prints the message of a step that failed; tells whether the run goes on.
+template <class T>
+bool GoesOn(Console& console, const Result<T>& step) {
+  if (step.ok()) return true;
+  WriteConsoleLine(console, step.reason());
+  return false;
+}
+
 void Run(Console& console, const CommandLine& command_line, const RunSteps& steps) {
   WriteConsoleLine(console, BannerText());
   ArgumentList args = CollectArguments(command_line);
@@ -43,30 +51,31 @@ void Run(Console& console, const CommandLine& command_line, const RunSteps& step
 
   // The utility reads the parameter files too: the login it can use and the
   // log it writes are looked for there as well.
-  RunParameters parameters = ResolveRunParameters(args, steps.read_parameter_file);
-  if (!parameters.refusal.empty()) {
-    console.WriteErrorLine(parameters.refusal);
+  Result<RunParameters> parameters =
+      ResolveRunParameters(args, steps.read_parameter_file);
+  if (!parameters.ok()) {
+    console.WriteErrorLine(parameters.reason());
     WriteConsoleLine(console, kBadUserIdMessage);
     return;
   }
 
-  CheckAnswer checked = steps.check_privilege(parameters.logon);
-  if (!checked.verdict.ok()) WriteConsoleLine(console, checked.verdict.reason());
+  CheckAnswer checked = steps.check_privilege(parameters->logon);
+  bool goes_on = GoesOn(console, checked.verdict);
   for (const std::string& line : checked.error_lines) console.WriteErrorLine(line);
-  if (!checked.verdict.ok()) return;
-  UtilityArguments utility =
-      steps.hand_over_parameter_files(args, parameters.parameter_files);
-  if (!GoesOn(console, utility.message)) return;
-  LogBeforeRun log = steps.note_log(parameters.log);
+  if (!goes_on) return;
+  Result<UtilityArguments> utility =
+      steps.hand_over_parameter_files(args, parameters->parameter_files);
+  if (!GoesOn(console, utility)) return;
+  LogBeforeRun log = steps.note_log(parameters->log);
   if (!GoesOn(console, log.refusal)) return;
   // Everything printed so far stands before the utility's own output.
   console.Flush();
-  ToolRun tool = steps.run_tool(direction, utility, log);
-  utility.copies.clear();  // the utility has ended: no copy is kept longer
+  Result<ToolOutcome> tool = steps.run_tool(direction, *utility, log);
+  utility->copies.clear();  // the utility has ended: no copy is kept longer
+  if (!GoesOn(console, tool)) return;
   // Stopped meanwhile: the log stays as the utility left it.
-  if (tool.outcome.kind == ToolOutcome::Kind::kStopped) return;
-  if (!GoesOn(console, tool.message)) return;
-  GoesOn(console, steps.rewrite_log(direction, log, tool.outcome));
+  if (tool->kind == ToolOutcome::Kind::kStopped) return;
+  GoesOn(console, steps.rewrite_log(direction, log, *tool));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "gate/privilege_check.h"
 #include "logfix/run_log_steps.h"
 #include "params/argument_list.h"
@@ -16,9 +17,10 @@
 
 // What a run needs beyond the console and the command line, all required.
 // The five steps, in the order they run (check_privilege,
-// hand_over_parameter_files, note_log, run_tool, rewrite_log), each return a
-// message, bare or in their result: empty when the run goes on, otherwise the
-// text to print before the run ends.
+// hand_over_parameter_files, note_log, run_tool, rewrite_log), each say
+// whether the run goes on: by a Result whose reason is the text to print
+// before the run ends, or by a message, bare or in their result, that is
+// empty when the run goes on and otherwise that text.
 struct RunSteps {
   // Reads a parameter file that a PARFILE argument names (see
   // ReadParameterFile).
@@ -33,12 +35,12 @@ struct RunSteps {
   std::function<LogBeforeRun(const LogChoice&)> note_log;
   // Once the check has passed: the utility's arguments, naming copies of the
   // parameter files as they were read and checked (see UtilityArguments).
-  std::function<UtilityArguments(const ArgumentList&,
-                                 const std::vector<ParameterFileArgument>&)>
+  std::function<Result<UtilityArguments>(const ArgumentList&,
+                                         const std::vector<ParameterFileArgument>&)>
       hand_over_parameter_files;
   // Given the log noted before (its claim is the utility's to inherit).
-  std::function<ToolRun(const std::string& direction, const UtilityArguments&,
-                        const LogBeforeRun&)>
+  std::function<Result<ToolOutcome>(const std::string& direction, const UtilityArguments&,
+                                    const LogBeforeRun&)>
       run_tool;
   // Given how the utility ended.
   std::function<std::string(const std::string& direction, const LogBeforeRun&,

@@ -1,5 +1,8 @@
 #include "params/parameter_file.h"
 
+#include "base/text_format.h"
+#include "params/params_texts.h"
+
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -82,100 +85,87 @@ class Reader {
   int line_ = 1;
 };
 
-std::string OnLine(const char* what, int line) {
-  return std::string(what) + " on line " + std::to_string(line);
+// The reason `format` with the line.
+Failure OnLine(std::string_view format, int line) {
+  return Fail(FormatText(format, {std::to_string(line)}));
 }
 
-constexpr std::string_view kContinuation =
-    ": the utility would read it as a line continuation";
-constexpr std::string_view kCommentGoesOn = " and take the next line into the comment";
-
-// A backslash that ends line `line`; `where` says where on the line it stands
-// (empty outside quotes and comments).
-std::string Continued(int line, std::string_view where, std::string_view effect = {}) {
-  return "backslash at the end of line " + std::to_string(line) + std::string(where) +
-         std::string(kContinuation) + std::string(effect);
-}
-
-// The error of a comment from its "#" on, or empty: a backslash that ends it.
-std::string SkipComment(Reader& in) {
-  if (!in.SkipComment()) return std::string();
-  return Continued(in.line(), ", in a comment", kCommentGoesOn);
+// The reason of a comment from its "#" on: a backslash that ends it.
+Result<> SkipComment(Reader& in) {
+  if (!in.SkipComment()) return {};
+  return OnLine(kContinuedInCommentReason, in.line());
 }
 
 // Blanks, line breaks and comments between words, up to the next word or
-// the end. Returns the error, or empty.
-std::string SkipBetweenWords(Reader& in) {
+// the end.
+Result<> SkipBetweenWords(Reader& in) {
   while (!in.AtEnd()) {
     const char c = in.Peek();
     if (c == '#') {
-      if (std::string error = SkipComment(in); !error.empty()) return error;
+      if (Result<> skipped = SkipComment(in); !skipped.ok()) return skipped;
     } else if (c == '\0') {
-      return OnLine("NUL byte", in.line());
+      return OnLine(kNulByteReason, in.line());
     } else if (IsParameterBlank(c)) {
       in.Advance();
     } else {
       break;
     }
   }
-  return std::string();
+  return {};
 }
 
-// A quoted stretch of a word, from its opening quote. Returns the error, or
-// empty.
-std::string ReadQuoted(Reader& in, ParameterWord* word) {
+// A quoted stretch of a word, from its opening quote.
+Result<> ReadQuoted(Reader& in, ParameterWord* word) {
   switch (in.TakeQuoted(word)) {
     case Reader::Quoted::kTaken:
-      return std::string();
+      return {};
     case Reader::Quoted::kUnclosed:
-      return OnLine("unclosed quote", in.line());
+      return OnLine(kUnclosedQuoteReason, in.line());
     case Reader::Quoted::kContinued:
-      return Continued(in.line(), ", inside quotes");
+      return OnLine(kContinuedInQuotesReason, in.line());
     case Reader::Quoted::kHoldsNul:
-      return OnLine("NUL byte", in.line());
+      return OnLine(kNulByteReason, in.line());
     case Reader::Quoted::kEscapedClose:
-      return OnLine("backslash before a closing quote", in.line()) +
-             ": the utility may read it as an escaped quote";
+      return OnLine(kEscapedCloseReason, in.line());
   }
-  return std::string();
+  return {};
 }
 
-// The error of a backslash outside quotes, or empty where it is an ordinary
-// byte (before an ASCII letter or digit).
-std::string Backslash(const Reader& in) {
+// A backslash outside quotes: an ordinary byte before an ASCII letter or
+// digit, otherwise refused.
+Result<> Backslash(const Reader& in) {
   const char next = in.PeekNext();
-  if (IsAsciiLetterOrDigit(next)) return std::string();
-  if (next == '\n' || next == '\r') return Continued(in.line(), "");
-  return OnLine("backslash outside quotes", in.line()) +
-         " before a character other than a letter or digit: the utility would read it "
-         "as an escape";
+  if (IsAsciiLetterOrDigit(next)) return {};
+  if (next == '\n' || next == '\r') return OnLine(kContinuedReason, in.line());
+  return OnLine(kEscapeReason, in.line());
 }
 
 // One word, from its first byte up to a blank or comment outside quotes and
-// lists, or the end. Returns the error, or empty.
-std::string ReadWord(Reader& in, ParameterWord* word) {
+// lists, or the end.
+Result<> ReadWord(Reader& in, ParameterWord* word) {
   word->line = in.line();
   int depth = 0;  // of parentheses
   int list_line = 0;
   while (!in.AtEnd()) {
     const char c = in.Peek();
-    std::string error;
-    if (c == '\0') return OnLine("NUL byte", in.line());
+    if (c == '\0') return OnLine(kNulByteReason, in.line());
     if (c == '"' || c == '\'') {
-      if (error = ReadQuoted(in, word); !error.empty()) return error;
+      if (Result<> quoted = ReadQuoted(in, word); !quoted.ok()) return quoted;
       continue;
     }
     if (c == '#') {
       if (depth == 0) break;  // the comment ends the word
-      if (error = SkipComment(in); !error.empty()) return error;
+      if (Result<> skipped = SkipComment(in); !skipped.ok()) return skipped;
       continue;
     }
     if (IsParameterBlank(c) && depth == 0) break;
-    if (c == '\\' && !(error = Backslash(in)).empty()) return error;
+    if (c == '\\') {
+      if (Result<> ordinary = Backslash(in); !ordinary.ok()) return ordinary;
+    }
     if (c == '(') {
       if (depth++ == 0) list_line = in.line();
     } else if (c == ')') {
-      if (depth == 0) return OnLine("\")\" without \"(\"", in.line());
+      if (depth == 0) return OnLine(kCloseWithoutOpenReason, in.line());
       --depth;
     } else if (c == '=' && depth == 0 && word->equals == std::string::npos) {
       word->equals = word->text.size();
@@ -184,29 +174,24 @@ std::string ReadWord(Reader& in, ParameterWord* word) {
     word->text.append(passed);
     word->plain.append(passed);
   }
-  if (depth > 0) return OnLine("unclosed parenthesis", list_line);
-  return std::string();
+  if (depth > 0) return OnLine(kUnclosedParenthesisReason, list_line);
+  return {};
 }
 
 }  // namespace
 
-ParsedParameterFile ParseParameterFile(std::string_view text) {
-  ParsedParameterFile result;
-  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-    result.error =
-        "starts with a UTF-8 byte order mark; save it as plain text without one";
-    return result;
-  }
+Result<std::vector<ParameterItem>> ParseParameterFile(std::string_view text) {
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    return Fail(std::string(kByteOrderMarkReason));
   Reader in(text);
   std::vector<ParameterWord> words;
   for (;;) {
-    result.error = SkipBetweenWords(in);
-    if (!result.error.empty() || in.AtEnd()) break;
+    if (Result<> skipped = SkipBetweenWords(in); !skipped.ok())
+      return Fail(skipped.reason());
+    if (in.AtEnd()) break;
     ParameterWord word;
-    result.error = ReadWord(in, &word);
-    if (!result.error.empty()) break;
+    if (Result<> read = ReadWord(in, &word); !read.ok()) return Fail(read.reason());
     words.push_back(std::move(word));
   }
-  if (result.error.empty()) result.items = ReadParameterItems(words);
-  return result;
+  return ReadParameterItems(words);
 }

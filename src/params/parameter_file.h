@@ -4,13 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "params/parameter_grammar.h"
-
-// A parameter file as the utility reads it, or what keeps it from being read.
-struct ParsedParameterFile {
-  std::vector<ParameterItem> items;  // in file order
-  std::string error;                 // empty when the whole text was read
-};
 
 // Reads the text of a parameter file by the utility's rules (the policy on
 // what it holds, a lone CR among it, is ParameterTextRefusal's):
@@ -25,12 +20,14 @@ struct ParsedParameterFile {
 // - outside quotes, "#" starts a comment up to the end of the line;
 // - outside quotes, a backslash before an ASCII letter or digit is an
 //   ordinary byte (C:\dumps\x.log).
-// Errors (the items are then not to be used): a quote not closed on its
+// The items in file order, or a Failure whose reason names what keeps the
+// text from being read, and its line: a quote not closed on its
 // line, a "(" never closed, a ")" without "(", a NUL byte, a leading UTF-8
 // byte order mark, and what the utility reads as an escape or a line
 // continuation: outside quotes a backslash before any other byte or at the
 // end of a line, inside quotes a backslash right before the closing quote or
 // at the end of the line, and in a comment a backslash at its end (blanks
-// after it allowed). The end of the text ends a line too. Each error names
-// the line, e.g. "unclosed quote on line 3".
-ParsedParameterFile ParseParameterFile(std::string_view text);
+// after it allowed). The end of the text ends a line too. The reason is a
+// phrase of params_texts.h, e.g. "unclosed quote on line 3", to fill
+// kParameterFileRefusedLine.
+Result<std::vector<ParameterItem>> ParseParameterFile(std::string_view text);

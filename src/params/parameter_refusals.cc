@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "base/case_fold.h"
+#include "base/text_format.h"
 #include "params/parameter_names.h"
+#include "params/params_texts.h"
 
 namespace {
 
@@ -14,8 +16,6 @@ constexpr std::string_view kRefusedInsideItems[] = {kUserIdName, kParameterFileN
 // parameter file or a log from.
 constexpr std::string_view kRefusedShortened[] = {kUserIdName, kParameterFileName,
                                                   kIncludeFileName, kLogArgumentName};
-
-constexpr std::string_view kShortenedName = "a shortened ";
 
 bool Is(const ParameterItem& item, std::string_view name) {
   return EqualsIgnoringCase(item.keyword, name);
@@ -98,111 +98,79 @@ bool AnyKeyword(const ParameterItem& item, bool (*holds)(std::string_view)) {
   return false;
 }
 
-// "an argument", or "parameter file F: an item on line N".
-std::string AnItem(const ItemPlace& place) {
-  if (!place.InFile()) return "an argument";
-  return "parameter file " + place.file + ": an item on line " +
-         std::to_string(place.line);
+// The line `file_line` for an item of a parameter file, filled with the
+// file, the line and then `value` and `more`.
+Failure InFileLine(const ItemPlace& place, std::string_view file_line,
+                   std::string_view value = {}, std::string_view more = {}) {
+  return Fail(
+      FormatText(file_line, {place.file, std::to_string(place.line), value, more}));
 }
 
-std::string OnLineOf(const ItemPlace& place, std::string_view what) {
-  return "parameter file " + place.file + " " + std::string(what) + " on line " +
-         std::to_string(place.line);
+// The line for an item where it stands: `argument_line` filled with `value`
+// and `more`, or InFileLine's.
+Failure ByPlace(const ItemPlace& place, std::string_view argument_line,
+                std::string_view file_line, std::string_view value = {},
+                std::string_view more = {}) {
+  if (place.InFile()) return InFileLine(place, file_line, value, more);
+  return Fail(FormatText(argument_line, {value, more}));
 }
 
-std::string PositionalLogon(const ItemPlace& place) {
-  return AnItem(place) +
-         " holds \"/\" or \"@\" but no \"=\": a logon given by position is not "
-         "accepted; " +
-         std::string(kGiveUserId);
+Failure PositionalLogon(const ItemPlace& place) {
+  return ByPlace(place, kPositionalLogonArgumentLine, kPositionalLogonFileLine);
 }
 
-std::string NestedParameterFile(const ItemPlace& place) {
-  return OnLineOf(place, "names another parameter file") +
-         ": PARFILE is not accepted inside a parameter file";
+Failure NestedParameterFile(const ItemPlace& place) {
+  return InFileLine(place, kNestedParameterFileLine);
 }
 
-std::string FirstArgument() {
-  return "the first argument has no \"=\": the utility would take it for its USERID, "
-         "and a logon given by position is not accepted; " +
-         std::string(kGiveUserId);
-}
+Failure FirstArgument() { return Fail(std::string(kFirstArgumentLine)); }
 
-std::string Include(const ItemPlace& place) {
-  if (!place.InFile()) {
-    return "an IFILE argument is not accepted: the parameters of the file it includes "
-           "are not read; give them as arguments or in a PARFILE";
-  }
-  return OnLineOf(place, "includes another file") +
-         ": IFILE is not accepted inside a parameter file";
+Failure Include(const ItemPlace& place) {
+  return ByPlace(place, kIncludeArgumentLine, kIncludeFileLine);
 }
 
 // USERID, PARFILE or IFILE (`full`), written `inner` inside an item;
 // `shortened` when `inner` is a shortened form of it.
-std::string Inside(const ItemPlace& place, const std::string& inner,
-                   std::string_view full, bool shortened) {
-  const std::string give_each =
-      std::string("as a parameter of its own; give each parameter ") +
-      (place.InFile() ? "as an item of its own or quote the value"
-                      : "as an argument of its own");
-  const std::string holds = AnItem(place) + " holds " +
-                            (shortened ? inner : std::string(full)) +
-                            "= inside it, after a blank, comma, parenthesis or quote" +
-                            (place.InFile() ? " outside quotes" : "") + ": ";
-  if (!shortened) return holds + "the utility may read it " + give_each;
-  return holds + std::string(kShortenedName) + std::string(full) +
-         " that the utility may read " + give_each + ", with its keyword in full";
+Failure Inside(const ItemPlace& place, const std::string& inner, std::string_view full,
+               bool shortened) {
+  if (!shortened) return ByPlace(place, kInsideArgumentLine, kInsideFileLine, full);
+  return ByPlace(place, kShortenedInsideArgumentLine, kShortenedInsideFileLine, inner,
+                 full);
 }
 
 // The refusal of a PARFILE argument that is not the name of a file alone;
-// empty when it is.
-std::string ParameterFileArgument(const ParameterItem& item) {
-  if (!item.has_equals || item.value.empty()) return "a PARFILE argument names no file";
-  if (item.inner_keywords.empty()) return std::string();
-  return "a PARFILE argument holds " + item.inner_keywords.front() +
-         "= inside it: the utility is handed the checked parameter file in place of the "
-         "argument; give each parameter as an argument of its own";
+// done when it is.
+Result<> ParameterFileArgument(const ParameterItem& item) {
+  if (!item.has_equals || item.value.empty())
+    return Fail(std::string(kParameterFileNamesNoFileLine));
+  if (item.inner_keywords.empty()) return {};
+  return Fail(FormatText(kParameterFileHoldsLine, {item.inner_keywords.front()}));
 }
 
-std::string Shortened(const ParameterItem& item, const ItemPlace& place,
-                      std::string_view full) {
-  return item.keyword + (item.has_equals ? "=" : "") + " " + WhereItemStands(place) +
-         " is " + std::string(kShortenedName) + std::string(full) +
-         ", which the utility may read as " + std::string(full) +
-         ": write the keyword in full";
+Failure Shortened(const ParameterItem& item, const ItemPlace& place,
+                  std::string_view full) {
+  return Fail(FormatText(kShortenedLine, {item.keyword + (item.has_equals ? "=" : ""),
+                                          WhereItemStands(place), full, full}));
 }
 
-std::string QuotedKeyword(const ItemPlace& place) {
-  return AnItem(place) +
-         " holds a keyword in quotes or with a quote inside it: the utility may read it "
-         "without the quotes, as a parameter this program does not see; write keywords "
-         "without quotes";
+Failure QuotedKeyword(const ItemPlace& place) {
+  return ByPlace(place, kQuotedKeywordArgumentLine, kQuotedKeywordFileLine);
 }
 
-std::string NonAsciiKeyword(const ItemPlace& place) {
-  return AnItem(place) +
-         " holds a keyword with a character outside ASCII: every keyword of the utility "
-         "is ASCII, and which one it may take this for is not known; write keywords in "
-         "ASCII letters";
-}
-
-std::string LoneCarriageReturn(int line) {
-  return "carriage return without a line feed at the end of line " +
-         std::to_string(line) +
-         ": the utility may not end the line there, and a comment would run on over "
-         "the next line; save the file with LF or CR LF line ends";
+Failure NonAsciiKeyword(const ItemPlace& place) {
+  return ByPlace(place, kNonAsciiKeywordArgumentLine, kNonAsciiKeywordFileLine);
 }
 
 }  // namespace
 
 std::string WhereItemStands(const ItemPlace& place) {
-  if (!place.InFile()) return "in the arguments";
-  return "in parameter file " + place.file + " on line " + std::to_string(place.line);
+  if (!place.InFile()) return std::string(kInTheArguments);
+  return FormatText(kInParameterFileOnLine, {place.file, std::to_string(place.line)});
 }
 
 // The rules, one line each, grouped by what they keep; the first that applies
 // is the refusal.
-std::string ItemRefusal(const ParameterItem& item, const ItemPlace& place) {
+Result<> ItemRefusal(const ParameterItem& item, const ItemPlace& place) {
   const bool in_file = place.InFile();
 
   // One login, the checked one: a logon given by position.
@@ -234,17 +202,17 @@ std::string ItemRefusal(const ParameterItem& item, const ItemPlace& place) {
   // Keywords the utility and this program may read differently: holding a
   // byte outside ASCII.
   if (AnyKeyword(item, HoldsNonAscii)) return NonAsciiKeyword(place);
-  return std::string();
+  return {};
 }
 
 // A line end the utility and this program may read differently: a carriage return
 // not followed by a line feed.
-std::string ParameterTextRefusal(std::string_view text) {
+Result<> ParameterTextRefusal(std::string_view text) {
   int line = 1;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n') ++line;
     if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))
-      return LoneCarriageReturn(line);
+      return Fail(FormatText(kLoneCarriageReturnReason, {std::to_string(line)}));
   }
-  return std::string();
+  return {};
 }

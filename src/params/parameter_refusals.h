@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "params/parameter_grammar.h"
 
 // The forms of parameters that refuse a run before anything starts: wherever
@@ -10,9 +11,6 @@
 // reading does not, or read a login, file or log this program cannot tell.
 // Each rule looks at one item, or one parameter file's text, and nothing
 // else; none quotes a value.
-
-// How a refusal that wants a login ends.
-inline constexpr std::string_view kGiveUserId = "give USERID=user/password@database";
 
 // Where an item stands: among the arguments, or on a line of a parameter file.
 struct ItemPlace {
@@ -23,11 +21,11 @@ struct ItemPlace {
   bool InFile() const { return !file.empty(); }
 };
 
-// "in the arguments", or "in parameter file F on line N".
+// "in the arguments", or "in parameter file F on line N" (params_texts.h).
 std::string WhereItemStands(const ItemPlace& place);
 
-// Why the run is refused for `item` at `place`, as one line for the
-// operator; empty when the item may stand:
+// Done when `item` may stand at `place`; otherwise the reason is why the
+// run is refused, as one line for the operator:
 // - an item without "=" that holds "/" or "@" (a logon given by position);
 // - PARFILE or IFILE in a parameter file;
 // - a first argument without "=" (the utility takes it for its USERID);
@@ -43,10 +41,10 @@ std::string WhereItemStands(const ItemPlace& place);
 //   shortened, or a shortened one, in quotes. In a parameter file the quotes
 //   are gone, so only a quote inside quotes remains ('"USERID"'=...).
 // Keywords are compared ignoring ASCII case.
-std::string ItemRefusal(const ParameterItem& item, const ItemPlace& place);
+Result<> ItemRefusal(const ParameterItem& item, const ItemPlace& place);
 
-// Why the text of a parameter file is refused before its items are read, or
-// empty: a carriage return not followed by a line feed, which the utility
-// may not read as a line end. The reason names the line and is to follow
-// "parameter file NAME: ".
-std::string ParameterTextRefusal(std::string_view text);
+// Done when the text of a parameter file may be read into items; refused for
+// a carriage return not followed by a line feed, which the utility may not
+// read as a line end. The reason names the line and is to fill
+// kParameterFileRefusedLine.
+Result<> ParameterTextRefusal(std::string_view text);

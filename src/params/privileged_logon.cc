@@ -3,18 +3,14 @@
 #include <string>
 
 #include "base/case_fold.h"
+#include "base/text_format.h"
+#include "params/params_texts.h"
 
 namespace {
 
 constexpr std::string_view kPrivileges[] = {"SYSDBA",    "SYSOPER", "SYSASM",
                                             "SYSBACKUP", "SYSDG",   "SYSKM"};
 constexpr std::string_view kAs = "AS";
-
-// logs on AS <privilege>: the privilege check cannot connect with ...
-constexpr std::string_view kLogsOnAs = "logs on AS ";
-constexpr std::string_view kRefusalEnd =
-    ": the privilege check cannot connect with that privilege, and the utility is not "
-    "run so; log on without AS, as a user who holds EXEMPT ACCESS POLICY directly";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -48,9 +44,6 @@ std::string_view PrivilegedLogon(std::string_view database) {
   return std::string_view();
 }
 
-std::string PrivilegedLogonRefusal(std::string_view privilege) {
-  std::string text(kLogsOnAs);
-  text.append(privilege);
-  text.append(kRefusalEnd);
-  return text;
+std::string PrivilegedLogonRefusal(std::string_view where, std::string_view privilege) {
+  return FormatText(kPrivilegedLogonLine, {where, privilege});
 }

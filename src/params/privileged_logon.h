@@ -14,7 +14,8 @@
 // part may also be just that phrase. Empty otherwise.
 std::string_view PrivilegedLogon(std::string_view database);
 
-// Why a USERID with `privilege` is refused, to follow "USERID <where> ":
+// Why a USERID with `privilege` is refused, as one line for the operator
+// (kPrivilegedLogonLine): the USERID `where` it stands (WhereItemStands)
 // "logs on AS <privilege>: the privilege check cannot connect with that
 // privilege, ...". It holds no part of the USERID.
-std::string PrivilegedLogonRefusal(std::string_view privilege);
+std::string PrivilegedLogonRefusal(std::string_view where, std::string_view privilege);

@@ -3,12 +3,13 @@
 #include <vector>
 
 #include "base/case_fold.h"
+#include "base/text_format.h"
 #include "params/parameter_file.h"
 #include "params/parameter_grammar.h"
 #include "params/parameter_names.h"
 #include "params/parameter_refusals.h"
+#include "params/params_texts.h"
 #include "params/privileged_logon.h"
-#include "platform/platform_error.h"
 
 namespace {
 
@@ -41,17 +42,16 @@ std::string CountedPlaces(const std::vector<Mention>& mentions) {
   std::string text;
   for (const Group& g : groups) {
     if (!text.empty()) text += ", ";
-    text += std::to_string(g.lines.size());
+    const std::string count = std::to_string(g.lines.size());
     if (g.file.empty()) {
-      text += " in the arguments";
+      text += FormatText(kCountInTheArguments, {count});
       continue;
     }
-    text += " in parameter file " + g.file +
-            (g.lines.size() == 1 ? " on line " : " on lines ");
-    for (size_t k = 0; k < g.lines.size(); ++k) {
-      if (k > 0) text += ", ";
-      text += std::to_string(g.lines[k]);
-    }
+    std::string lines;
+    for (int line : g.lines) lines += (lines.empty() ? "" : ", ") + std::to_string(line);
+    text += FormatText(
+        g.lines.size() == 1 ? kCountInParameterFileOnLine : kCountInParameterFileOnLines,
+        {count, g.file, lines});
   }
   return text;
 }
@@ -60,53 +60,45 @@ std::string CountedPlaces(const std::vector<Mention>& mentions) {
 // Names the parts, never their text.
 std::string WhatIsMissing(const std::string& value) {
   size_t slash = value.find('/');
-  if (slash == std::string::npos) return "it has no \"/\"";
-  if (value.find('@', slash + 1) == std::string::npos)
-    return "it has no \"@\" after its \"/\"";
+  if (slash == std::string::npos) return std::string(kNoSlashReason);
+  if (value.find('@', slash + 1) == std::string::npos) return std::string(kNoAtReason);
   LogonParts parts = SplitUserId(value);
   std::vector<const char*> empty;
   if (parts.user.empty()) empty.push_back("user");
   if (parts.password.empty()) empty.push_back("password");
   if (parts.database.empty()) empty.push_back("database");
-  std::string text = "its ";
+  std::string names;
   for (size_t k = 0; k < empty.size(); ++k) {
-    if (k > 0) text += k + 1 == empty.size() ? " and " : ", ";
-    text += empty[k];
+    if (k > 0) names += k + 1 == empty.size() ? " and " : ", ";
+    names += empty[k];
   }
-  return text + (empty.size() == 1 ? " is empty" : " are empty");
+  return FormatText(empty.size() == 1 ? kPartEmptyReason : kPartsEmptyReason, {names});
 }
 
 class Collector {
  public:
   explicit Collector(const ReadParameterFile& read) : read_(read) {}
 
-  // Each returns false once the run is refused; `refusal` then says why.
-  bool Arguments(const ArgumentList& args) {
+  // Each fails once the run is refused, with the reason why.
+  Result<> Arguments(const ArgumentList& args) {
     std::vector<ParameterItem> items = ReadArgumentItems(args.entries());
     for (size_t k = 0; k < items.size(); ++k) {
       ItemPlace place;
       place.first_argument = k == 0;
-      if (!Item(items[k], place)) return false;
+      if (Result<> taken = Item(items[k], place); !taken.ok()) return taken;
     }
-    return true;
+    return {};
   }
 
-  std::string refusal;
   std::vector<Mention> userids;
   std::vector<Mention> logs;
   std::vector<ParameterFileArgument> parameter_files;
 
  private:
-  bool Refuse(std::string reason) {
-    refusal = std::move(reason);
-    return false;
-  }
-
   // Records a USERID or LOG item, and reads the file a PARFILE argument
   // names, unless the item refuses the run.
-  bool Item(const ParameterItem& item, const ItemPlace& place) {
-    std::string refusal = ItemRefusal(item, place);
-    if (!refusal.empty()) return Refuse(std::move(refusal));
+  Result<> Item(const ParameterItem& item, const ItemPlace& place) {
+    if (Result<> may_stand = ItemRefusal(item, place); !may_stand.ok()) return may_stand;
     if (!place.InFile() && EqualsIgnoringCase(item.keyword, kParameterFileName)) {
       return File(item);
     }
@@ -115,88 +107,70 @@ class Collector {
     } else if (item.has_equals && EqualsIgnoringCase(item.keyword, kLogArgumentName)) {
       logs.push_back({place, true, item.value});
     }
-    return true;
+    return {};
   }
 
   // Reads the file a PARFILE argument names and looks at its items.
-  bool File(const ParameterItem& argument) {
+  Result<> File(const ParameterItem& argument) {
     const std::string& path = argument.value;
-    std::string text;
-    try {
-      text = read_(path, kMaxParameterFileSize);
-    } catch (const PlatformError& e) {
-      return Refuse("parameter file " + path + " cannot be read: " + e.what());
-    }
-    std::string error = ParameterTextRefusal(text);
-    ParsedParameterFile parsed;
-    if (error.empty()) {
-      parsed = ParseParameterFile(text);
-      error = parsed.error;
-    }
-    if (!error.empty()) return Refuse("parameter file " + path + ": " + error);
-    for (const ParameterItem& item : parsed.items) {
+    Result<std::string> text = read_(path, kMaxParameterFileSize);
+    if (!text.ok())
+      return Fail(FormatText(kParameterFileUnreadableLine, {path, text.reason()}));
+    if (Result<> line_ends = ParameterTextRefusal(*text); !line_ends.ok())
+      return Fail(FormatText(kParameterFileRefusedLine, {path, line_ends.reason()}));
+    Result<std::vector<ParameterItem>> items = ParseParameterFile(*text);
+    if (!items.ok())
+      return Fail(FormatText(kParameterFileRefusedLine, {path, items.reason()}));
+    for (const ParameterItem& item : *items) {
       ItemPlace place;
       place.file = path;
       place.line = item.line;
-      if (!Item(item, place)) return false;
+      if (Result<> taken = Item(item, place); !taken.ok()) return taken;
     }
     ParameterFileArgument file;
     file.first = static_cast<size_t>(argument.line);  // its index
     file.count = static_cast<size_t>(argument.word_count);
     file.keyword = argument.keyword;
     file.path = path;
-    file.bytes = std::move(text);
+    file.bytes = std::move(*text);
     parameter_files.push_back(std::move(file));
-    return true;
+    return {};
   }
 
   const ReadParameterFile& read_;
 };
 
-std::string CheckOneUserId(const std::vector<Mention>& userids, LogonParts* logon) {
-  if (userids.empty()) {
-    return "no USERID in the arguments or in a parameter file: " +
-           std::string(kGiveUserId);
-  }
+// The login of the one USERID among `userids`.
+Result<LogonParts> OneUserId(const std::vector<Mention>& userids) {
+  if (userids.empty()) return Fail(std::string(kNoUserIdLine));
   if (userids.size() > 1) {
-    return "USERID is given " + std::to_string(userids.size()) + " times (" +
-           CountedPlaces(userids) +
-           "): exactly one is accepted, the one whose privilege is checked";
+    return Fail(FormatText(kSeveralUserIdsLine,
+                           {std::to_string(userids.size()), CountedPlaces(userids)}));
   }
   const Mention& userid = userids.front();
-  if (!userid.has_equals || userid.value.empty()) {
-    return "USERID " + WhereItemStands(userid.place) +
-           " has no value: " + std::string(kGiveUserId);
-  }
-  *logon = SplitUserId(userid.value);
-  std::string_view privilege = PrivilegedLogon(logon->database);
-  if (!privilege.empty()) {
-    return "USERID " + WhereItemStands(userid.place) + " " +
-           PrivilegedLogonRefusal(privilege);
-  }
-  if (!logon->IsValid()) {
-    return "USERID " + WhereItemStands(userid.place) +
-           " is not user/password@database: " + WhatIsMissing(userid.value);
-  }
-  return std::string();
+  const std::string where = WhereItemStands(userid.place);
+  if (!userid.has_equals || userid.value.empty())
+    return Fail(FormatText(kUserIdWithoutValueLine, {where}));
+  LogonParts logon = SplitUserId(userid.value);
+  std::string_view privilege = PrivilegedLogon(logon.database);
+  if (!privilege.empty()) return Fail(PrivilegedLogonRefusal(where, privilege));
+  if (!logon.IsValid())
+    return Fail(FormatText(kNotAWholeLogonLine, {where, WhatIsMissing(userid.value)}));
+  return logon;
 }
 
 }  // namespace
 
-RunParameters ResolveRunParameters(const ArgumentList& args,
-                                   const ReadParameterFile& read_parameter_file) {
-  RunParameters result;
+Result<RunParameters> ResolveRunParameters(const ArgumentList& args,
+                                           const ReadParameterFile& read_parameter_file) {
   Collector collector(read_parameter_file);
-  if (!collector.Arguments(args)) {
-    result.refusal = collector.refusal;
-    return result;
-  }
-  result.refusal = CheckOneUserId(collector.userids, &result.logon);
-  if (!result.refusal.empty()) {
-    result.logon = LogonParts();
-    return result;
-  }
+  if (Result<> collected = collector.Arguments(args); !collected.ok())
+    return Fail(collected.reason());
+  Result<LogonParts> logon = OneUserId(collector.userids);
+  if (!logon.ok()) return Fail(logon.reason());
 
+  RunParameters result;
+  result.logon = std::move(*logon);
   result.parameter_files = std::move(collector.parameter_files);
   const std::vector<Mention>& logs = collector.logs;
   if (logs.size() == 1) {
@@ -204,9 +178,8 @@ RunParameters ResolveRunParameters(const ArgumentList& args,
     result.log.path = logs.front().value;
   } else if (logs.size() > 1) {
     result.log.kind = LogChoice::Kind::kSeveral;
-    result.log.reason =
-        "LOG is given " + std::to_string(logs.size()) + " times (" + CountedPlaces(logs) +
-        "): which log the utility wrote is unknown, so none was rewritten";
+    result.log.reason = FormatText(kSeveralLogsReason,
+                                   {std::to_string(logs.size()), CountedPlaces(logs)});
   }
   return result;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "params/argument_list.h"
 #include "params/logon_parts.h"
 
@@ -12,9 +13,10 @@
 
 // Reads the whole parameter file at `path` (used as given; relative to the
 // current directory), refusing a file larger than `max_size` bytes without
-// reading it whole. Throws PlatformError whose text is the reason alone.
+// reading it whole. A Failure's reason is the system's alone, without the
+// path (ReadWholeFile).
 using ReadParameterFile =
-    std::function<std::string(const std::string& path, size_t max_size)>;
+    std::function<Result<std::string>(const std::string& path, size_t max_size)>;
 
 // The largest parameter file read; a larger one is refused.
 inline constexpr size_t kMaxParameterFileSize = 1 << 20;
@@ -42,15 +44,14 @@ struct ParameterFileArgument {
 };
 
 struct RunParameters {
-  // Empty when the run may go on. Otherwise why the login is refused, as one
-  // line for the operator; it never holds a password.
-  std::string refusal;
   LogonParts logon;  // the one USERID, all three parts present
   LogChoice log;
-  // Every PARFILE argument, in order, when the run may go on.
+  // Every PARFILE argument, in order.
   std::vector<ParameterFileArgument> parameter_files;
 };
 
+// The login and log of a run that may go on, or a Failure whose reason is
+// why the run is refused, as one line for the operator (params_texts.h).
 // Looks at the arguments in order, read into items by ReadArgumentItems,
 // and at each PARFILE item at the items of the file it names, read by
 // ReadParameterFile, ParameterTextRefusal and ParseParameterFile. Keywords
@@ -62,6 +63,6 @@ struct RunParameters {
 // `logon` comes from that one USERID, and `log` tells how many LOG items
 // there are and which one when there is one, and `parameter_files` holds what
 // each PARFILE argument named and the bytes read. No reason holds the text of
-// a USERID value or of an item without "=".
-RunParameters ResolveRunParameters(const ArgumentList& args,
-                                   const ReadParameterFile& read_parameter_file);
+// a USERID value or of an item without "=", and none a password.
+Result<RunParameters> ResolveRunParameters(const ArgumentList& args,
+                                           const ReadParameterFile& read_parameter_file);

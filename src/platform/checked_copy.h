@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
+
 // A copy of bytes that were read and checked, which the utility reads in
 // place of the file they came from: whoever may write that file or its
 // directory can change it after the check, but not the copy.
@@ -32,9 +34,9 @@ class CheckedCopies {
  public:
   virtual ~CheckedCopies() = default;
 
-  // A copy holding exactly `bytes`. Throws PlatformError when it cannot be
-  // made; nothing is left behind then.
-  virtual std::unique_ptr<CheckedCopy> Make(const std::string& bytes) = 0;
+  // A copy holding exactly `bytes`, or a Failure whose reason is the
+  // system's, trimmed (TrimErrorText); nothing is left behind then.
+  virtual Result<std::unique_ptr<CheckedCopy>> Make(const std::string& bytes) = 0;
 
   // Removes the copies that runs killed outright left behind (Windows: files
   // of exactly our naming pattern that no live run holds). Nothing to do on

@@ -8,6 +8,9 @@
 // platform.
 inline constexpr std::string_view kConsoleLineBreak = "\r\n";
 
+// How every line of this program's own on standard error begins.
+inline constexpr std::string_view kErrorLinePrefix = "fgac-expimp: ";
+
 // Standard output and standard input of the program.
 //
 // When standard output is a terminal every write goes out at once; otherwise
@@ -29,7 +32,7 @@ class Console {
   // without a line break is still returned. Never reads past the line break.
   virtual bool ReadLine(std::string* line) = 0;
 
-  // Sends out what is buffered, then writes "fgac-expimp: ", `text` as
+  // Sends out what is buffered, then writes kErrorLinePrefix, `text` as
   // ShownText shows it, and a line break to standard error: a diagnostic for the
   // operator, outside the transcript that standard output carries. Never throws; a
   // diagnostic that cannot be written is dropped.

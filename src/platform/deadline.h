@@ -17,6 +17,8 @@ class Deadline {
 
   // Starts counting `limit` from now, on the steady clock (a changed system
   // time moves nothing). One arming at a time: arming again disarms first.
+  // A deadline that cannot be armed (no thread, no event) throws, and the
+  // run ends as after any other unexpected failure.
   virtual void Arm(std::chrono::milliseconds limit, std::string line,
                    int exit_status) = 0;
 

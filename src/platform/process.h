@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/native_handle.h"
 
 // Starting the export or import utility and waiting for its end.
@@ -34,7 +35,6 @@ struct ToolLaunch {
 struct ToolOutcome {
   enum class Kind {
     kEnded,        // started and ended by itself, whatever its exit status
-    kCannotStart,  // the system refused to start it; `reason` says why
     kWaitFailed,   // started, but its end could not be awaited
     kAbnormalEnd,  // ended by a signal or a fatal exception (a crash);
                    // `reason` says which, in words for the operator
@@ -79,7 +79,11 @@ class ProcessLauncher {
   // Windows: the utility runs in a job object that ends it when this
   // program ends, in any way (or, where no such job can be made, without
   // one: see ToolLaunch::untied).
-  virtual ToolOutcome Run(const ToolLaunch& launch) = 0;
+  //
+  // How the utility ended once started, or a Failure when the system refused
+  // to start it (no such program, no access, not a program, ...), whose
+  // reason is SystemErrorText's, line break included.
+  virtual Result<ToolOutcome> Run(const ToolLaunch& launch) = 0;
 
   // Which program Run() looks for, and where, for a diagnostic after a
   // failed start: e.g. "exp" in PATH=/usr/local/bin:/usr/bin.

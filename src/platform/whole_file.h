@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+
+#include "base/result.h"
 
 // Reads the whole of a small regular file, such as a parameter file, the way
 // any other program would: others may read and write it meanwhile. The path
@@ -13,10 +16,13 @@
 // its size is looked at once it is open, and no more than `max_size` + 1
 // bytes are ever read from it (it may grow meanwhile).
 //
-// Failures throw PlatformError whose text is the reason alone, without the
-// path, e.g. "No such file or directory", "not a regular file" or "larger
-// than 1048576 bytes".
-std::string ReadWholeFile(const std::string& path, size_t max_size);
+// The bytes, or a Failure whose reason is the system's alone, without the
+// path, e.g. "No such file or directory", kNotRegularFileReason or
+// TooLargeText's "larger than 1048576 bytes".
+Result<std::string> ReadWholeFile(const std::string& path, size_t max_size);
 
-// The reason given for a file larger than `max_size` bytes.
+inline constexpr std::string_view kNotRegularFileReason = "not a regular file";
+inline constexpr std::string_view kTooLargeReason = "larger than %s bytes";
+
+// The reason given for a file larger than `max_size` bytes (kTooLargeReason).
 std::string TooLargeText(size_t max_size);

@@ -16,36 +16,33 @@ bool UtilityCouldNotRun(const ToolOutcome& outcome) {
          (outcome.exit_status == 126 || outcome.exit_status == 127);
 }
 
-std::string Message(ProcessLauncher& launcher, Console& console, const ToolLaunch& launch,
-                    const ToolOutcome& outcome) {
+// What the run learns of the utility: `ran` as it is, with a diagnostic
+// where it says something the operator should know, or the message that
+// ends the run.
+Result<ToolOutcome> Judged(ProcessLauncher& launcher, Console& console,
+                           const ToolLaunch& launch, Result<ToolOutcome> ran) {
+  if (!ran.ok()) {
+    console.WriteErrorLine(FormatText(
+        kCannotStartLine, {launcher.LookedFor(launch), TrimErrorText(ran.reason())}));
+    return Fail(CannotStartMessage(ran.reason()));
+  }
+  const ToolOutcome& outcome = *ran;
   switch (outcome.kind) {
     case ToolOutcome::Kind::kEnded:
       if (UtilityCouldNotRun(outcome))
         console.WriteErrorLine(
             FormatText(kCouldNotRunLine, {std::to_string(outcome.exit_status)}));
-      return {};
-    case ToolOutcome::Kind::kCannotStart: {
-      std::string line(kCannotStartLineStart);
-      line += launcher.LookedFor(launch);
-      line += kCannotStartLineSeparator;
-      line += TrimErrorText(outcome.reason);
-      console.WriteErrorLine(line);
-      return CannotStartMessage(outcome.reason);
-    }
-    case ToolOutcome::Kind::kStopped: {
-      std::string line(kStoppedLineStart);
-      line += outcome.reason;
-      line += kStoppedLineEnd;
-      console.WriteErrorLine(line);
-      return {};
-    }
+      return ran;
+    case ToolOutcome::Kind::kStopped:
+      console.WriteErrorLine(FormatText(kStoppedLine, {outcome.reason}));
+      return ran;
     case ToolOutcome::Kind::kAbnormalEnd:
       console.WriteErrorLine(FormatText(kAbnormalEndLine, {outcome.reason}));
       break;
     case ToolOutcome::Kind::kWaitFailed:
       break;
   }
-  return std::string(kExecutionFailedMessage);
+  return Fail(std::string(kExecutionFailedMessage));
 }
 
 }  // namespace
@@ -62,25 +59,20 @@ std::string CannotStartMessage(const std::string& reason) {
   return message;
 }
 
-ToolRun RunTool(ProcessLauncher& launcher, Console& console, const std::string& direction,
-                const ArgumentList& args, const std::vector<NativeHandle>& inherited,
-                LogClaim* claim) {
+Result<ToolOutcome> RunTool(ProcessLauncher& launcher, Console& console,
+                            const std::string& direction, const ArgumentList& args,
+                            const std::vector<NativeHandle>& inherited, LogClaim* claim) {
   ToolLaunch launch;
   launch.direction = direction;
   launch.arguments = args.entries();
   launch.command_line = direction + " " + JoinArguments(args);
   launch.untied = [&console](const std::string& reason) {
-    std::string line(kUntiedLineStart);
-    line += TrimErrorText(reason);
-    console.WriteErrorLine(line);
+    console.WriteErrorLine(FormatText(kUntiedLine, {TrimErrorText(reason)}));
   };
   launch.inherited = inherited;
   if (claim != nullptr) {
     launch.inherited.push_back(claim->inherited());
     launch.started = [claim](unsigned long pid) { claim->AddHolder(pid); };
   }
-  ToolRun run;
-  run.outcome = launcher.Run(launch);
-  run.message = Message(launcher, console, launch, run.outcome);
-  return run;
+  return Judged(launcher, console, launch, launcher.Run(launch));
 }

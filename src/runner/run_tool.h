@@ -3,27 +3,22 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "params/argument_list.h"
 #include "platform/console.h"
 #include "platform/log_claim.h"
 #include "platform/process.h"
 
-// What became of the utility: the message to print (empty when the run goes
-// on to the log) and how the utility ended.
-struct ToolRun {
-  std::string message;
-  ToolOutcome outcome;
-};
-
 // Starts the export or import utility named by `direction` ("EXP" or "IMP")
-// with the arguments and waits for its end. Returns the empty message when
-// the utility was started and ended by itself, whatever its exit status (the
-// outcome carries it on to the log); the launch failure message (with the
-// system's reason) when it could not be started; the execution failure
-// message when its end could not be awaited or it was killed or crashed, so
-// that no log is ever judged after a crash.
+// with the arguments and waits for its end. Returns how it ended when it was
+// started and ended by itself, whatever its exit status (the outcome carries
+// it on to the log). Otherwise a Failure whose reason is the message to
+// print before the run ends: the launch failure message (with the system's
+// reason) when it could not be started; the execution failure message when
+// its end could not be awaited or it was killed or crashed, so that no log
+// is ever judged after a crash.
 // When this program was stopped while the utility ran (the stop was passed
-// on to it), the message is empty and the run must end without its log,
+// on to it), the outcome is kStopped and the run must end without its log,
 // which stays as the utility left it: a diagnostic on standard error names
 // the stop.
 // When the utility cannot be started, a diagnostic on standard error names
@@ -38,9 +33,10 @@ struct ToolRun {
 // `claim`, when given, is the log's claim: the utility inherits it too, so
 // that it holds until both this program and the utility have ended, and it
 // names the utility's process once started.
-ToolRun RunTool(ProcessLauncher& launcher, Console& console, const std::string& direction,
-                const ArgumentList& args, const std::vector<NativeHandle>& inherited = {},
-                LogClaim* claim = nullptr);
+Result<ToolOutcome> RunTool(ProcessLauncher& launcher, Console& console,
+                            const std::string& direction, const ArgumentList& args,
+                            const std::vector<NativeHandle>& inherited = {},
+                            LogClaim* claim = nullptr);
 
 // The launch failure message: "Cannot start process.", a line break, and the
 // reason after its label, shown by ShownText but for the line break that

@@ -1,6 +1,6 @@
 #include "runner/utility_arguments.h"
 
-#include "platform/platform_error.h"
+#include "base/text_format.h"
 #include "runner/run_tool.h"
 #include "runner/runner_texts.h"
 
@@ -32,26 +32,20 @@ ArgumentList ReplaceParameterFiles(const ArgumentList& args,
   return replaced;
 }
 
-UtilityArguments HandOverParameterFiles(CheckedCopies& copies, Console& console,
-                                        const ArgumentList& args,
-                                        const std::vector<ParameterFileArgument>& files) {
+Result<UtilityArguments> HandOverParameterFiles(
+    CheckedCopies& copies, Console& console, const ArgumentList& args,
+    const std::vector<ParameterFileArgument>& files) {
   copies.RemoveLeftovers();
   UtilityArguments utility;
   std::vector<std::string> paths;
   for (const ParameterFileArgument& file : files) {
-    try {
-      utility.copies.push_back(copies.Make(file.bytes));
-    } catch (const PlatformError& e) {
-      std::string line(kCopyFailedLineStart);
-      line += file.path;
-      line += kCannotStartLineSeparator;
-      line += e.reason();
-      console.WriteErrorLine(line);
-      UtilityArguments failed;
-      failed.message = CannotStartMessage(e.reason());
-      return failed;
+    Result<std::unique_ptr<CheckedCopy>> copy = copies.Make(file.bytes);
+    if (!copy.ok()) {
+      console.WriteErrorLine(FormatText(kCopyFailedLine, {file.path, copy.reason()}));
+      return Fail(CannotStartMessage(copy.reason()));
     }
-    paths.push_back(utility.copies.back()->path());
+    paths.push_back((*copy)->path());
+    utility.copies.push_back(std::move(*copy));
   }
   utility.arguments = ReplaceParameterFiles(args, files, paths);
   return utility;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "params/argument_list.h"
 #include "params/run_parameters.h"
 #include "platform/checked_copy.h"
@@ -17,9 +18,6 @@
 
 // What the utility is started with.
 struct UtilityArguments {
-  // Empty when the run goes on; otherwise the message to print, and nothing
-  // was started.
-  std::string message;
   ArgumentList arguments;
   // The copies the arguments name; they must live until the utility has
   // ended, and are removed when dropped.
@@ -39,8 +37,9 @@ ArgumentList ReplaceParameterFiles(const ArgumentList& args,
 
 // Removes the copies earlier runs left behind, makes a copy of each file's
 // bytes and names them in the arguments (ReplaceParameterFiles). When a copy
-// cannot be made, the launch failure message with the system's reason, a
-// diagnostic on standard error, and no copy is kept.
-UtilityArguments HandOverParameterFiles(CheckedCopies& copies, Console& console,
-                                        const ArgumentList& args,
-                                        const std::vector<ParameterFileArgument>& files);
+// cannot be made, a Failure whose reason is the launch failure message with
+// the system's reason, to print before the run ends; a diagnostic on
+// standard error names the file, and no copy is kept.
+Result<UtilityArguments> HandOverParameterFiles(
+    CheckedCopies& copies, Console& console, const ArgumentList& args,
+    const std::vector<ParameterFileArgument>& files);

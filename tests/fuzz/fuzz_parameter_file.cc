@@ -180,7 +180,7 @@ constexpr std::string_view kOddLines[] = {"'\"USERID\"'=a/b@c",
                                           "FILE=x\rUSERID=a/b@c"};
 
 struct Outcome {
-  RunParameters parameters;
+  Result<RunParameters> parameters = Fail("not resolved");
   bool file_read = false;
 };
 
@@ -191,7 +191,7 @@ Outcome Resolve(const std::vector<std::string>& args, const std::string& file) {
   outcome.parameters =
       ResolveRunParameters(list, [&](const std::string&, size_t max_size) {
         outcome.file_read = true;
-        return file.substr(0, max_size + 1);
+        return Result<std::string>(file.substr(0, max_size + 1));
       });
   return outcome;
 }
@@ -218,9 +218,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const Outcome outcome = Resolve(args, file);
-  const RunParameters& p = outcome.parameters;
+  const Result<RunParameters>& resolved = outcome.parameters;
 
-  for (const std::string& message : {p.refusal, p.log.reason}) {
+  for (const std::string& message :
+       {resolved.reason(), resolved.ok() ? resolved->log.reason : std::string()}) {
     if (message.find(kSecret) == std::string::npos) continue;
     bool quotable = false;
     bool after_parfile = false;
@@ -231,10 +232,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(quotable, "a message quotes a password");
   }
 
-  if (!p.refusal.empty()) {
-    FUZZ_CHECK(!p.logon.IsValid(), "a refused run has a login");
+  if (!resolved.ok()) {
+    FUZZ_CHECK(!resolved.reason().empty(), "a refused run has no reason");
     return 0;
   }
+  const RunParameters& p = *resolved;
 
   FUZZ_CHECK(p.logon.IsValid(), "an accepted run has no complete login");
   bool userid_written = outcome.file_read && IsSubsequence("USERID", AsciiUpper(file));
@@ -261,18 +263,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(!HasShortenedKeyword(ReadArgumentItems(args)),
              "an argument with a shortened keyword was accepted");
   if (outcome.file_read) {
-    FUZZ_CHECK(!HasShortenedKeyword(ParseParameterFile(file).items),
+    FUZZ_CHECK(!HasShortenedKeyword(ParseParameterFile(file).value()),
                "a parameter file with a shortened keyword was accepted");
   }
   const std::string_view shortened = kShortenedItems[size % std::size(kShortenedItems)];
   std::vector<std::string> shortened_args = args;
   shortened_args.emplace_back(shortened);
-  FUZZ_CHECK(!Resolve(shortened_args, file).parameters.refusal.empty(),
+  FUZZ_CHECK(!Resolve(shortened_args, file).parameters.ok(),
              "a shortened keyword added as an argument was accepted");
   if (outcome.file_read) {
-    FUZZ_CHECK(!Resolve(args, file + "\n" + std::string(shortened) + "\n")
-                    .parameters.refusal.empty(),
-               "a shortened keyword added to the parameter file was accepted");
+    FUZZ_CHECK(
+        !Resolve(args, file + "\n" + std::string(shortened) + "\n").parameters.ok(),
+        "a shortened keyword added to the parameter file was accepted");
   }
 
   if (outcome.file_read) {
@@ -284,32 +286,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              "an argument with a keyword holding a quote or a byte outside ASCII was "
              "accepted");
   if (outcome.file_read) {
-    FUZZ_CHECK(!HasOddKeyword(ParseParameterFile(file).items),
+    FUZZ_CHECK(!HasOddKeyword(ParseParameterFile(file).value()),
                "a parameter file with a keyword holding a quote or a byte outside ASCII "
                "was accepted");
   }
   const std::string_view odd_argument = kOddArguments[size % std::size(kOddArguments)];
   std::vector<std::string> odd_args = args;
   odd_args.emplace_back(odd_argument);
-  FUZZ_CHECK(!Resolve(odd_args, file).parameters.refusal.empty(),
+  FUZZ_CHECK(!Resolve(odd_args, file).parameters.ok(),
              "a keyword with a quote or a byte outside ASCII added as an argument was "
              "accepted");
   if (outcome.file_read) {
     const std::string_view odd_line = kOddLines[size % std::size(kOddLines)];
-    FUZZ_CHECK(!Resolve(args, file + "\n" + std::string(odd_line) + "\n")
-                    .parameters.refusal.empty(),
+    FUZZ_CHECK(!Resolve(args, file + "\n" + std::string(odd_line) + "\n").parameters.ok(),
                "a keyword with a quote or a byte outside ASCII, or a lone carriage "
                "return, added to the parameter file was accepted");
   }
 
   std::vector<std::string> more_args = args;
   more_args.emplace_back(kSecondLogin);
-  FUZZ_CHECK(!Resolve(more_args, file).parameters.refusal.empty(),
+  FUZZ_CHECK(!Resolve(more_args, file).parameters.ok(),
              "a second USERID argument was accepted");
   if (outcome.file_read) {
-    FUZZ_CHECK(!Resolve(args, file + "\n" + std::string(kSecondLogin) + "\n")
-                    .parameters.refusal.empty(),
-               "a second USERID line in the parameter file was accepted");
+    FUZZ_CHECK(
+        !Resolve(args, file + "\n" + std::string(kSecondLogin) + "\n").parameters.ok(),
+        "a second USERID line in the parameter file was accepted");
   }
   return 0;
 }

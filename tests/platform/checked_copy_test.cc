@@ -52,7 +52,7 @@ std::string ReadPath(const std::string& path) {
 TEST(CheckedCopyTest, AMemoryFileReadFromItsStartThroughDevFd) {
   std::unique_ptr<CheckedCopies> copies = NewCheckedCopies();
   const std::string bytes = SampleBytes();
-  std::unique_ptr<CheckedCopy> copy = copies->Make(bytes);
+  std::unique_ptr<CheckedCopy> copy = copies->Make(bytes).value();
   const int fd = copy->inherited_fd();
   ASSERT_GT(fd, STDERR_FILENO);
   EXPECT_EQ(copy->path(), "/dev/fd/" + std::to_string(fd));
@@ -69,7 +69,7 @@ TEST(CheckedCopyTest, AMemoryFileReadFromItsStartThroughDevFd) {
 }
 
 TEST(CheckedCopyTest, NobodyCanChangeAMemoryFile) {
-  std::unique_ptr<CheckedCopy> copy = NewCheckedCopies()->Make("USERID=a/b@c\n");
+  std::unique_ptr<CheckedCopy> copy = NewCheckedCopies()->Make("USERID=a/b@c\n").value();
   const int fd = copy->inherited_fd();
   EXPECT_EQ(fcntl(fd, F_GET_SEALS),
             F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
@@ -90,7 +90,7 @@ TEST(CheckedCopyTest, NeverAStandardDescriptorAndClosedWhenDropped) {
   // Started with standard input closed, the next descriptor would be 0.
   int saved = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 10);
   close(STDIN_FILENO);
-  std::unique_ptr<CheckedCopy> copy = NewCheckedCopies()->Make("FULL=Y\n");
+  std::unique_ptr<CheckedCopy> copy = NewCheckedCopies()->Make("FULL=Y\n").value();
   const int fd = copy->inherited_fd();
   const bool zero_free = fcntl(STDIN_FILENO, F_GETFD) < 0;
   if (saved >= 0) {
@@ -105,7 +105,7 @@ TEST(CheckedCopyTest, NeverAStandardDescriptorAndClosedWhenDropped) {
 }
 
 TEST(CheckedCopyTest, AnEmptyFileIsCopiedToo) {
-  std::unique_ptr<CheckedCopy> copy = NewCheckedCopies()->Make("");
+  std::unique_ptr<CheckedCopy> copy = NewCheckedCopies()->Make("").value();
   EXPECT_EQ(ReadPath(copy->path()), "");
 }
 
@@ -148,7 +148,7 @@ class CheckedCopyTest : public testing::Test {
 
 TEST_F(CheckedCopyTest, APrivateFileInTheTemporaryDirectoryWhileItLives) {
   const std::string bytes = SampleBytes();
-  std::unique_ptr<CheckedCopy> copy = copies_->Make(bytes);
+  std::unique_ptr<CheckedCopy> copy = copies_->Make(bytes).value();
   EXPECT_EQ(copy->inherited_fd(), -1);
   fs::path path(copy->path());
   EXPECT_TRUE(fs::equivalent(path.parent_path(), dir_.path())) << copy->path();
@@ -163,7 +163,7 @@ TEST_F(CheckedCopyTest, APrivateFileInTheTemporaryDirectoryWhileItLives) {
 }
 
 TEST_F(CheckedCopyTest, NobodyCanChangeOrRemoveItWhileItLives) {
-  std::unique_ptr<CheckedCopy> copy = copies_->Make("USERID=a/b@c\n");
+  std::unique_ptr<CheckedCopy> copy = copies_->Make("USERID=a/b@c\n").value();
   const std::string& path = copy->path();
   HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -230,7 +230,7 @@ bool UnderWine() {
 }
 
 TEST_F(CheckedCopyTest, OnlyTheUserMayOpenIt) {
-  std::unique_ptr<CheckedCopy> copy = copies_->Make("USERID=a/b@c\n");
+  std::unique_ptr<CheckedCopy> copy = copies_->Make("USERID=a/b@c\n").value();
   const std::string user = UserSid();
   // Wine cannot keep a file's access rules on this file system: it shows
   // rules made from the file's mode bits, with the local system's account

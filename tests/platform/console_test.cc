@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform_error.h"
 #include "platform/std_streams.h"
 
 namespace {
@@ -13,14 +14,26 @@ namespace {
 struct Recorded {
   std::string output;
   std::vector<std::string> error_lines;
+  bool broken = false;  // standard output and input have failed; stderr works
+  int failed_writes = 0;
 };
 
 class RecordingStreams : public StdStreams {
  public:
   explicit RecordingStreams(Recorded* into) : into_(into) {}
   bool OutputIsTerminal() override { return false; }
-  void WriteAll(std::string_view bytes) override { into_->output.append(bytes); }
-  bool ReadByte(char*) override { return false; }
+  Result<> WriteAll(std::string_view bytes) override {
+    if (!into_->broken || bytes.empty()) {
+      into_->output.append(bytes);
+      return {};
+    }
+    ++into_->failed_writes;
+    return Fail("cannot write to standard output: Broken pipe");
+  }
+  Result<bool> ReadByte(char*) override {
+    if (into_->broken) return Fail("cannot read standard input: Input/output error");
+    return false;
+  }
   void WriteErrorLine(std::string_view bytes) override {
     into_->error_lines.emplace_back(bytes);
   }
@@ -46,6 +59,39 @@ TEST(ConsoleTest, DiagnosticsShowControlCharactersAsEscapes) {
   // Standard output is this program's own and goes out as written, before
   // the diagnostic.
   EXPECT_EQ(recorded.output, "banner\r\n");
+}
+
+// A console that can no longer be written or read ends the run with the
+// streams' reason; a diagnostic still goes out after a failed flush, and
+// dropping the console with output it cannot send ends nothing.
+TEST(ConsoleTest, AFailedStreamEndsTheRunButNotTheDiagnostic) {
+  Recorded recorded;
+  recorded.broken = true;
+  {
+    std::unique_ptr<Console> console =
+        NewConsole(std::make_unique<RecordingStreams>(&recorded));
+    console->Write("banner\r\n");  // buffered: nothing written yet
+    EXPECT_EQ(recorded.failed_writes, 0);
+    console->WriteErrorLine("the reason");
+    EXPECT_EQ(recorded.error_lines, std::vector<std::string>{"fgac-expimp: the reason"});
+    console->Write("more\r\n");
+    try {
+      console->Flush();
+      ADD_FAILURE() << "a failed flush went unnoticed";
+    } catch (const PlatformError& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot write to standard output: Broken pipe");
+    }
+    std::string line;
+    try {
+      console->ReadLine(&line);
+      ADD_FAILURE() << "a failed read went unnoticed";
+    } catch (const PlatformError& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot read standard input: Input/output error");
+    }
+    console->Write("last\r\n");  // left for the destructor, which fails quietly
+  }
+  // The diagnostic's flush, Flush() and the destructor's.
+  EXPECT_EQ(recorded.failed_writes, 3);
 }
 
 }  // namespace

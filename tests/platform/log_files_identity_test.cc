@@ -10,7 +10,6 @@
 #include "files_and_holders.h"
 #include "platform/log_files.h"
 #include "platform/pinned_log.h"
-#include "platform/platform_error.h"
 #include "platform/whole_file.h"
 
 #ifndef _WIN32
@@ -99,14 +98,14 @@ TEST_F(RealFileTest, ParameterFileReadWhole) {
   std::string content = std::string("userid=a/b@c\r\n# ", 16) + '\0' + " and \xff\n";
   content += std::string(200000, 'x');  // more than one read
   WriteAll(Path("n.par"), content);
-  EXPECT_EQ(ReadWholeFile(Path("n.par"), content.size()), content);
+  EXPECT_EQ(ReadWholeFile(Path("n.par"), content.size()).value(), content);
   WriteAll(Path("empty.par"), "");
-  EXPECT_EQ(ReadWholeFile(Path("empty.par"), 0), "");
+  EXPECT_EQ(ReadWholeFile(Path("empty.par"), 0).value(), "");
 }
 
 TEST_F(RealFileTest, ParameterFileOverTheLimitIsNotRead) {
   WriteAll(Path("full.par"), std::string(1000, 'x'));
-  EXPECT_EQ(ReadWholeFile(Path("full.par"), 1000), std::string(1000, 'x'));
+  EXPECT_EQ(ReadWholeFile(Path("full.par"), 1000).value(), std::string(1000, 'x'));
   WriteAll(Path("over.par"), std::string(1001, 'x'));
   // A mistaken PARFILE naming a dump: sparse, so that only a read of it
   // would cost anything.
@@ -114,12 +113,9 @@ TEST_F(RealFileTest, ParameterFileOverTheLimitIsNotRead) {
   fs::resize_file(Path("dump.par"), 1ull << 30);
   for (const auto& [name, limit] :
        {std::pair{"over.par", size_t{1000}}, std::pair{"dump.par", size_t{1} << 20}}) {
-    try {
-      ReadWholeFile(Path(name), limit);
-      ADD_FAILURE() << name << " was read";
-    } catch (const PlatformError& e) {
-      EXPECT_EQ(std::string(e.what()), "larger than " + std::to_string(limit) + " bytes");
-    }
+    Result<std::string> read = ReadWholeFile(Path(name), limit);
+    EXPECT_FALSE(read.ok()) << name << " was read";
+    EXPECT_EQ(read.reason(), "larger than " + std::to_string(limit) + " bytes");
   }
 }
 
@@ -135,16 +131,13 @@ TEST_F(RealFileTest, ParameterFileThatCannotBeRead) {
   refused.push_back("/dev/null");
 #endif
   for (const std::string& path : refused) {
-    try {
-      ReadWholeFile(path, 1 << 20);
-      ADD_FAILURE() << path << " was read";
-    } catch (const PlatformError& e) {
-      std::string reason = e.what();
-      EXPECT_FALSE(reason.empty()) << path;
-      // The reason alone: the caller names the file.
-      EXPECT_EQ(reason.find(path), std::string::npos) << reason;
-      EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
-    }
+    Result<std::string> read = ReadWholeFile(path, 1 << 20);
+    EXPECT_FALSE(read.ok()) << path << " was read";
+    std::string reason = read.reason();
+    EXPECT_FALSE(reason.empty()) << path;
+    // The reason alone: the caller names the file.
+    EXPECT_EQ(reason.find(path), std::string::npos) << reason;
+    EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
   }
 }
 

@@ -231,7 +231,7 @@ class ProcessTest : public ::testing::Test {
   std::string Run(const std::string& direction, const ArgumentList& args) {
     ScopedStdStream out(1, Path("stdout"), true);
     ScopedStdStream err(2, Path("stderr"), true);
-    return RunTool(*launcher_, console_, direction, args).message;
+    return RunTool(*launcher_, console_, direction, args).reason();
   }
 
   fs::path dir_;
@@ -319,7 +319,7 @@ TEST_F(ProcessTest, ExitStatusOfAnOrderlyEndIsReported) {
   for (int status : {0, 1, 3, 255}) {
     env_.Set("FGAC_STANDIN_EXIT", std::to_string(status));
     ToolOutcome outcome =
-        launcher_->Run({"EXP", {"USERID=a/b@c"}, "EXP USERID=a/b@c", {}});
+        launcher_->Run({"EXP", {"USERID=a/b@c"}, "EXP USERID=a/b@c", {}}).value();
     EXPECT_EQ(outcome.kind, ToolOutcome::Kind::kEnded) << status;
     EXPECT_EQ(outcome.exit_status, status);
     EXPECT_EQ(outcome.status_is_verdict, verdict) << status;

@@ -5,19 +5,18 @@
 #include <vector>
 
 #include "platform/checked_copy.h"
-#include "platform/platform_error.h"
 
 // Checked copies in memory: each copy records its bytes while it lives, so a
 // test can see what the utility would read and when the copies went.
 class FakeCheckedCopies : public CheckedCopies {
  public:
-  std::unique_ptr<CheckedCopy> Make(const std::string& bytes) override {
+  Result<std::unique_ptr<CheckedCopy>> Make(const std::string& bytes) override {
     calls.push_back("make");
     if (fail_at == made) {
       ++made;
-      throw PlatformError("cannot make a copy: error 28", "No space left on device");
+      return Fail("No space left on device");
     }
-    return std::make_unique<Copy>(*this, made++, bytes);
+    return std::unique_ptr<CheckedCopy>(std::make_unique<Copy>(*this, made++, bytes));
   }
 
   void RemoveLeftovers() override { calls.push_back("remove leftovers"); }

@@ -3,48 +3,36 @@
 #include <string>
 
 #include "base/shown_text.h"
+#include "platform/platform_error.h"
 #include "platform/std_streams.h"
 
 namespace {
 
 constexpr size_t kBufferSize = 128;
-constexpr std::string_view kErrorLinePrefix = "fgac-expimp: ";
 
 class StdConsole : public Console {
  public:
   explicit StdConsole(std::unique_ptr<StdStreams> streams)
       : streams_(std::move(streams)), direct_(streams_->OutputIsTerminal()) {}
 
-  ~StdConsole() override {
-    // Last chance for buffered output; a failure here was already reported
-    // by the explicit flush at the end of a run.
-    try {
-      Flush();
-    } catch (...) {
-    }
-  }
+  // Last chance for buffered output; a failure here was already reported
+  // by the explicit flush at the end of a run.
+  ~StdConsole() override { (void)SendBuffered(); }
 
   void Write(std::string_view bytes) override {
     if (direct_) {
-      streams_->WriteAll(bytes);
+      EndRunUnless(streams_->WriteAll(bytes));
       return;
     }
     buffer_.append(bytes);
     if (buffer_.size() >= kBufferSize) Flush();
   }
 
-  void Flush() override {
-    std::string pending;
-    pending.swap(buffer_);
-    streams_->WriteAll(pending);
-  }
+  void Flush() override { EndRunUnless(SendBuffered()); }
 
   void WriteErrorLine(std::string_view text) override {
-    try {
-      Flush();
-    } catch (...) {
-      // Standard output fails on its own next write; the diagnostic still goes.
-    }
+    // Standard output fails on its own next write; the diagnostic still goes.
+    (void)SendBuffered();
     // A diagnostic is one line of this program's words and texts from
     // outside (paths, user names, system texts): shown, never obeyed.
     std::string line(kErrorLinePrefix);
@@ -56,7 +44,10 @@ class StdConsole : public Console {
     line->clear();
     bool got_any = false;
     char c;
-    while (streams_->ReadByte(&c)) {
+    for (;;) {
+      Result<bool> read = streams_->ReadByte(&c);
+      EndRunUnless(read);
+      if (!*read) break;
       got_any = true;
       if (c == '\n') {
         if (!line->empty() && line->back() == '\r') line->pop_back();
@@ -68,6 +59,18 @@ class StdConsole : public Console {
   }
 
  private:
+  // A console that can no longer be written or read ends the run.
+  template <class T>
+  static void EndRunUnless(const Result<T>& result) {
+    if (!result.ok()) throw PlatformError(result.reason());
+  }
+
+  Result<> SendBuffered() {
+    std::string pending;
+    pending.swap(buffer_);
+    return streams_->WriteAll(pending);
+  }
+
   std::unique_ptr<StdStreams> streams_;
   const bool direct_;
   std::string buffer_;

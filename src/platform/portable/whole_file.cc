@@ -1,5 +1,7 @@
 #include "platform/whole_file.h"
 
+#include "base/text_format.h"
+
 std::string TooLargeText(size_t max_size) {
-  return "larger than " + std::to_string(max_size) + " bytes";
+  return FormatText(kTooLargeReason, {std::to_string(max_size)});
 }

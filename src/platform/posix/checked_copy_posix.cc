@@ -13,7 +13,6 @@
 
 #include "base/error_text.h"
 #include "platform/checked_copy.h"
-#include "platform/platform_error.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/write_fully.h"
 #include "platform/process.h"
@@ -25,9 +24,9 @@ constexpr char kMemoryFileName[] = "fgac-expimp-parfile";
 // Every change sealed off, the seals themselves included.
 constexpr int kSeals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
 
-[[noreturn]] void Fail(const char* what, int error = errno) {
-  throw PlatformError(std::string(what) + ": error " + std::to_string(error),
-                      TrimErrorText(SystemErrorText(error)));
+// A step of the making failed with `error`.
+Failure CopyFailure(int error = errno) {
+  return Fail(TrimErrorText(SystemErrorText(error)));
 }
 
 class MemoryFileCopy : public CheckedCopy {
@@ -44,21 +43,20 @@ class MemoryFileCopy : public CheckedCopy {
 
 class MemoryFileCopies : public CheckedCopies {
  public:
-  std::unique_ptr<CheckedCopy> Make(const std::string& bytes) override {
+  Result<std::unique_ptr<CheckedCopy>> Make(const std::string& bytes) override {
     Fd made(memfd_create(kMemoryFileName, MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    if (made.get() < 0) Fail("cannot make a memory file");
+    if (made.get() < 0) return CopyFailure();
     // Never one of the standard descriptors (one of them may have been
     // closed when this program started): the utility gets those as they are.
     Fd file(made.get() > STDERR_FILENO
                 ? made.release()
                 : fcntl(made.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
-    if (file.get() < 0) Fail("cannot keep a memory file");
-    if (int error = WriteFully(file.get(), bytes))
-      Fail("cannot write a memory file", error);
-    if (fcntl(file.get(), F_ADD_SEALS, kSeals) != 0) Fail("cannot seal a memory file");
+    if (file.get() < 0) return CopyFailure();
+    if (int error = WriteFully(file.get(), bytes)) return CopyFailure(error);
+    if (fcntl(file.get(), F_ADD_SEALS, kSeals) != 0) return CopyFailure();
     // The utility shares this offset should it read the descriptor itself.
-    if (lseek(file.get(), 0, SEEK_SET) != 0) Fail("cannot rewind a memory file");
-    return std::make_unique<MemoryFileCopy>(file.release());
+    if (lseek(file.get(), 0, SEEK_SET) != 0) return CopyFailure();
+    return std::unique_ptr<CheckedCopy>(std::make_unique<MemoryFileCopy>(file.release()));
   }
 
   void RemoveLeftovers() override {}

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/deadline.h"
+#include "platform/posix/all_signals_blocked.h"
 #include "platform/posix/write_fully.h"
 
 namespace {
@@ -23,18 +24,12 @@ class PosixDeadline : public Deadline {
     Disarm();
     const auto until = std::chrono::steady_clock::now() + limit;
     disarmed_ = false;
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    try {
-      watchdog_ = std::thread([this, until, line = std::move(line), exit_status] {
-        Watch(until, line, exit_status);
-      });
-    } catch (...) {
-      pthread_sigmask(SIG_SETMASK, &before, nullptr);
-      throw;
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    // A thread that cannot be made ends the run (std::system_error), with
+    // this thread's mask put back.
+    AllSignalsBlocked blocked;
+    watchdog_ = std::thread([this, until, line = std::move(line), exit_status] {
+      Watch(until, line, exit_status);
+    });
   }
 
   void Disarm() override {

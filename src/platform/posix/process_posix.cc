@@ -13,7 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/text_format.h"
+#include "platform/posix/all_signals_blocked.h"
 #include "platform/posix/fd.h"
+#include "platform/posix/posix_texts.h"
 #include "platform/posix/start_signals.h"
 #include "platform/posix/stop_forwarding.h"
 #include "platform/posix/terminating_signals.h"
@@ -72,7 +75,7 @@ std::string SearchPath(bool* is_set) {
 std::string SearchedFor(const std::string& program) {
   bool is_set = false;
   std::string path = SearchPath(&is_set);
-  return "\"" + program + "\" in PATH=" + path + (is_set ? "" : " (PATH not set)");
+  return FormatText(is_set ? kLookedForInPath : kLookedForInDefaultPath, {program, path});
 }
 
 // The files tried for `program`, in order: each directory of the search path
@@ -148,23 +151,6 @@ void LetInherit(const std::vector<NativeHandle>& fds, int report) {
   }
 }
 
-// Every signal blocked in this thread while it lives: a child made meanwhile
-// runs no handler of ours before its dispositions are put back.
-class AllSignalsBlocked {
- public:
-  AllSignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old_);
-  }
-  ~AllSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
-  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
-
- private:
-  sigset_t old_;
-};
-
 // Reads the error a child reports through its end of the pipe: 0 when the
 // pipe closed without one (the exec worked).
 int ReportedError(int fd) {
@@ -201,18 +187,12 @@ bool AwaitEnd(pid_t pid, int* status) {
 // How a process ended by `signal_number` ended: "killed by signal SIGSEGV,
 // Segmentation fault".
 std::string KilledBy(int signal_number) {
-  std::string text = "killed by signal ";
-  if (const char* abbrev = sigabbrev_np(signal_number)) {
-    text += "SIG";
-    text += abbrev;
-  } else {
-    text += std::to_string(signal_number);
-  }
-  if (const char* description = sigdescr_np(signal_number)) {
-    text += ", ";
-    text += description;
-  }
-  return text;
+  const char* abbrev = sigabbrev_np(signal_number);
+  const std::string name =
+      abbrev != nullptr ? "SIG" + std::string(abbrev) : std::to_string(signal_number);
+  if (const char* description = sigdescr_np(signal_number))
+    return FormatText(kKilledBySignalDescribed, {name, description});
+  return FormatText(kKilledBySignal, {name});
 }
 
 // The outcome of a run stopped by `stop_signal`.
@@ -226,7 +206,8 @@ ToolOutcome Stopped(int stop_signal) {
 
 // Once the child `pid` is started: its start error, read from `report`, or
 // how it ended, with the stops that `stops` forwarded to it meanwhile.
-ToolOutcome AwaitOutcome(pid_t pid, int report, stop_forwarding::StopsForwarded& stops) {
+Result<ToolOutcome> AwaitOutcome(pid_t pid, int report,
+                                 stop_forwarding::StopsForwarded& stops) {
   const int start_error = ReportedError(report);
   // Stops go on to the child while it runs, until it has ended, and never
   // once it is reaped.
@@ -237,11 +218,10 @@ ToolOutcome AwaitOutcome(pid_t pid, int report, stop_forwarding::StopsForwarded&
   // A stop received meanwhile ends the run, however the utility ended: it
   // was sent the same stop.
   if (int stop = stops.Received(); stop != 0 && reaped) return Stopped(stop);
-  if (start_error != 0)
-    return {ToolOutcome::Kind::kCannotStart, SystemErrorText(start_error)};
-  if (!reaped) return {ToolOutcome::Kind::kWaitFailed, {}};
+  if (start_error != 0) return Fail(SystemErrorText(start_error));
+  if (!reaped) return ToolOutcome{ToolOutcome::Kind::kWaitFailed, {}};
   if (WIFSIGNALED(status))
-    return {ToolOutcome::Kind::kAbnormalEnd, KilledBy(WTERMSIG(status))};
+    return ToolOutcome{ToolOutcome::Kind::kAbnormalEnd, KilledBy(WTERMSIG(status))};
   ToolOutcome ended;
   ended.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
   ended.status_is_verdict = WIFEXITED(status);
@@ -254,7 +234,7 @@ class PosixProcessLauncher : public ProcessLauncher {
     return SearchedFor(AsciiLower(launch.direction));
   }
 
-  ToolOutcome Run(const ToolLaunch& launch) override {
+  Result<ToolOutcome> Run(const ToolLaunch& launch) override {
     std::string program = AsciiLower(launch.direction);
     // Everything the child needs is made before the fork: after it, the
     // child may only make async-signal-safe calls.
@@ -270,8 +250,7 @@ class PosixProcessLauncher : public ProcessLauncher {
     start_signals::Capture();
 
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
-      return {ToolOutcome::Kind::kCannotStart, SystemErrorText(errno)};
+    if (pipe2(report, O_CLOEXEC) != 0) return Fail(SystemErrorText(errno));
     Fd report_read(report[0]);
     TerminalInterruptsIgnored interrupts;
     // Caught from before the fork: the launch blocks every signal around the
@@ -297,7 +276,7 @@ class PosixProcessLauncher : public ProcessLauncher {
     close(report[1]);
     if (pid > 0 && launch.started) launch.started(static_cast<unsigned long>(pid));
     if (pid == 0) return Stopped(stops.Received());
-    if (pid < 0) return {ToolOutcome::Kind::kCannotStart, SystemErrorText(fork_error)};
+    if (pid < 0) return Fail(SystemErrorText(fork_error));
 
     return AwaitOutcome(pid, report_read.get(), stops);
   }

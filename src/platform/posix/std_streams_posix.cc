@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "platform/platform_error.h"
+#include "base/text_format.h"
+#include "platform/posix/posix_texts.h"
 #include "platform/posix/write_fully.h"
 #include "platform/std_streams.h"
 
@@ -25,11 +26,10 @@ class PosixStdStreams : public StdStreams {
 
   bool OutputIsTerminal() override { return isatty(STDOUT_FILENO) == 1; }
 
-  void WriteAll(std::string_view bytes) override {
-    if (int error = WriteFully(STDOUT_FILENO, bytes)) {
-      throw PlatformError(std::string("cannot write to standard output: ") +
-                          strerror(error));
-    }
+  Result<> WriteAll(std::string_view bytes) override {
+    if (int error = WriteFully(STDOUT_FILENO, bytes))
+      return Fail(FormatText(kStandardOutputFailed, {strerror(error)}));
+    return {};
   }
 
   void WriteErrorLine(std::string_view bytes) override {
@@ -38,7 +38,7 @@ class PosixStdStreams : public StdStreams {
     WriteFully(STDERR_FILENO, line);
   }
 
-  bool ReadByte(char* c) override {
+  Result<bool> ReadByte(char* c) override {
     for (;;) {
       ssize_t n = read(STDIN_FILENO, c, 1);
       if (n > 0) return true;
@@ -46,7 +46,7 @@ class PosixStdStreams : public StdStreams {
       if (errno == EINTR) continue;
       // A closed standard input (a job started with <&-) is the end of it.
       if (errno == EBADF) return false;
-      throw PlatformError(std::string("cannot read standard input: ") + strerror(errno));
+      return Fail(FormatText(kStandardInputFailed, {strerror(errno)}));
     }
   }
 };

@@ -8,29 +8,29 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform_error.h"
 #include "platform/posix/fd.h"
 #include "platform/whole_file.h"
 
 namespace {
 
-[[noreturn]] void Fail(int error) { throw PlatformError(strerror(error)); }
+Failure SystemFailure(int error) { return Fail(strerror(error)); }
+
+Failure NotRegular() { return Fail(std::string(kNotRegularFileReason)); }
 
 }  // namespace
 
-std::string ReadWholeFile(const std::string& path, size_t max_size) {
+Result<std::string> ReadWholeFile(const std::string& path, size_t max_size) {
   // Only the name's own kind counts: a FIFO or device is never opened, not
   // even without blocking, so opening it cannot have side effects.
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) Fail(errno);
-  if (!S_ISREG(st.st_mode)) throw PlatformError("not a regular file");
+  if (stat(path.c_str(), &st) != 0) return SystemFailure(errno);
+  if (!S_ISREG(st.st_mode)) return NotRegular();
   Fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.get() < 0) Fail(errno);
+  if (file.get() < 0) return SystemFailure(errno);
   // The name may have been switched meanwhile: judge what was opened.
-  if (fstat(file.get(), &st) != 0) Fail(errno);
-  if (!S_ISREG(st.st_mode)) throw PlatformError("not a regular file");
-  if (static_cast<uintmax_t>(st.st_size) > max_size)
-    throw PlatformError(TooLargeText(max_size));
+  if (fstat(file.get(), &st) != 0) return SystemFailure(errno);
+  if (!S_ISREG(st.st_mode)) return NotRegular();
+  if (static_cast<uintmax_t>(st.st_size) > max_size) return Fail(TooLargeText(max_size));
   std::string content;
   char buffer[65536];
   while (content.size() <= max_size) {
@@ -38,10 +38,10 @@ std::string ReadWholeFile(const std::string& path, size_t max_size) {
     ssize_t n = read(file.get(), buffer, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      Fail(errno);
+      return SystemFailure(errno);
     }
     if (n == 0) return content;
     content.append(buffer, static_cast<size_t>(n));
   }
-  throw PlatformError(TooLargeText(max_size));
+  return Fail(TooLargeText(max_size));
 }

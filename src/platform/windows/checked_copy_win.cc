@@ -17,7 +17,6 @@
 #include "base/error_text.h"
 #include "base/temp_name.h"
 #include "platform/checked_copy.h"
-#include "platform/platform_error.h"
 #include "platform/process.h"
 #include "platform/windows/console_events.h"
 #include "platform/windows/handle.h"
@@ -29,17 +28,16 @@ namespace {
 
 constexpr const char* kCopySuffix = ".par";
 
-[[noreturn]] void Fail(const std::string& what) {
-  const DWORD error = GetLastError();
-  throw PlatformError(what + ": error " + std::to_string(error),
-                      TrimErrorText(SystemErrorText(error)));
+// The last error of the system, as the reason the copy was not made.
+Failure LastErrorFailure() {
+  return Fail(TrimErrorText(SystemErrorText(GetLastError())));
 }
 
 // The user's temporary directory, ending in a separator.
-std::string TempDirectory() {
+Result<std::string> TempDirectory() {
   char buffer[MAX_PATH + 1];
   DWORD n = GetTempPathA(sizeof buffer, buffer);
-  if (n == 0 || n > sizeof buffer) Fail("cannot find the temporary directory");
+  if (n == 0 || n > sizeof buffer) return LastErrorFailure();
   return std::string(buffer, n);
 }
 
@@ -47,18 +45,23 @@ std::string TempDirectory() {
 // that user alone full access, with nothing inherited from the directory.
 class OwnerOnly {
  public:
-  OwnerOnly() {
+  OwnerOnly() = default;
+  OwnerOnly(const OwnerOnly&) = delete;
+  OwnerOnly& operator=(const OwnerOnly&) = delete;
+
+  // Builds the descriptor for this program's user; get() only once done.
+  Result<> Make() {
     Handle token;
     HANDLE h = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &h))
-      Fail("cannot read this program's user");
+      return LastErrorFailure();
     token.Reset(h);
     DWORD size = 0;
     GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
     user_.resize(size);
     if (size == 0 ||
         !GetTokenInformation(token.get(), TokenUser, user_.data(), size, &size))
-      Fail("cannot read this program's user");
+      return LastErrorFailure();
     PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
     acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
     auto* acl = reinterpret_cast<ACL*>(acl_.data());
@@ -69,14 +72,13 @@ class OwnerOnly {
         !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
         !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED,
                                       SE_DACL_PROTECTED)) {
-      Fail("cannot make a file for this user alone");
+      return LastErrorFailure();
     }
     attributes_.nLength = sizeof attributes_;
     attributes_.lpSecurityDescriptor = &descriptor_;
     attributes_.bInheritHandle = FALSE;
+    return {};
   }
-  OwnerOnly(const OwnerOnly&) = delete;
-  OwnerOnly& operator=(const OwnerOnly&) = delete;
 
   SECURITY_ATTRIBUTES* get() { return &attributes_; }
 
@@ -118,35 +120,34 @@ class TempFileCopy : public CheckedCopy {
 
 class TempFileCopies : public CheckedCopies {
  public:
-  std::unique_ptr<CheckedCopy> Make(const std::string& bytes) override {
-    const std::string directory = TempDirectory();
+  Result<std::unique_ptr<CheckedCopy>> Make(const std::string& bytes) override {
+    const Result<std::string> directory = TempDirectory();
+    if (!directory.ok()) return Fail(directory.reason());
     OwnerOnly owner_only;
+    if (Result<> made = owner_only.Make(); !made.ok()) return Fail(made.reason());
     HANDLE h = INVALID_HANDLE_VALUE;
     std::string path;
     for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
-      path = directory + std::string(kCheckedCopyMarker) + UniqueSuffix() + kCopySuffix;
+      path = *directory + std::string(kCheckedCopyMarker) + UniqueSuffix() + kCopySuffix;
       h = CreateFileA(
           path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, owner_only.get(), CREATE_NEW,
           FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
       if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
-        Fail("cannot create a file in " + directory);
+        return LastErrorFailure();
     }
-    if (h == INVALID_HANDLE_VALUE) Fail("cannot create a file in " + directory);
-    // From here on the copy is removed on every way out, an event included.
+    if (h == INVALID_HANDLE_VALUE) return LastErrorFailure();
+    // From here on the copy is removed on every way out, an event included;
+    // the reason is read before it goes.
     auto copy = std::make_unique<TempFileCopy>(h, path);
-    if (!WriteFully(h, bytes)) Fail("cannot write " + path);
-    return copy;
+    if (!WriteFully(h, bytes)) return LastErrorFailure();
+    return std::unique_ptr<CheckedCopy>(std::move(copy));
   }
 
   void RemoveLeftovers() override {
-    std::string directory;
-    try {
-      directory = TempDirectory();
-    } catch (const PlatformError&) {
-      return;
-    }
+    const Result<std::string> directory = TempDirectory();
+    if (!directory.ok()) return;
     // A live run holds its copy without delete sharing: deleting it fails.
-    DeleteLeftovers(directory, std::string(kCheckedCopyMarker) + "*" + kCopySuffix,
+    DeleteLeftovers(*directory, std::string(kCheckedCopyMarker) + "*" + kCopySuffix,
                     [](const std::string& name) {
                       return IsCheckedCopyName(name, kUniqueSuffixLength,
                                                IsUniqueSuffixChar, kCopySuffix);

@@ -5,6 +5,7 @@
 
 #include "platform/deadline.h"
 #include "platform/platform_error.h"
+#include "platform/windows/windows_texts.h"
 #include "platform/windows/write_fully.h"
 
 namespace {
@@ -40,13 +41,13 @@ class WindowsDeadline : public Deadline {
   void Arm(std::chrono::milliseconds limit, std::string line, int exit_status) override {
     Disarm();
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (event == nullptr) throw PlatformError("cannot arm the deadline: no event");
+    if (event == nullptr) throw PlatformError(std::string(kDeadlineWithoutEvent));
     watch_.reset(new Watch{event, static_cast<DWORD>(limit.count()), std::move(line),
                            exit_status});
     thread_ = CreateThread(nullptr, 0, RunWatch, watch_.get(), 0, nullptr);
     if (thread_ == nullptr) {
       Release();
-      throw PlatformError("cannot arm the deadline: no thread");
+      throw PlatformError(std::string(kDeadlineWithoutThread));
     }
   }
 

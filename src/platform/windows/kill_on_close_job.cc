@@ -6,29 +6,25 @@ KillOnCloseJob::~KillOnCloseJob() {
   if (job_ != nullptr) CloseHandle(job_);
 }
 
-bool KillOnCloseJob::Make(std::string* reason) {
+Result<> KillOnCloseJob::Make() {
   // No security attributes: the handle is not inherited by anyone.
   HANDLE job = CreateJobObjectA(nullptr, nullptr);
-  if (job == nullptr) {
-    *reason = SystemErrorText(GetLastError());
-    return false;
-  }
+  if (job == nullptr) return Fail(SystemErrorText(GetLastError()));
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
                                sizeof limits)) {
-    *reason = SystemErrorText(GetLastError());
+    Failure failure = Fail(SystemErrorText(GetLastError()));
     CloseHandle(job);
-    return false;
+    return failure;
   }
   job_ = job;
-  return true;
+  return {};
 }
 
-bool KillOnCloseJob::Assign(HANDLE process, std::string* reason) {
-  if (AssignProcessToJobObject(job_, process)) return true;
-  *reason = SystemErrorText(GetLastError());
-  return false;
+Result<> KillOnCloseJob::Assign(HANDLE process) {
+  if (AssignProcessToJobObject(job_, process)) return {};
+  return Fail(SystemErrorText(GetLastError()));
 }
 
 // A stop never reaches this program as a signal on Windows: ending it ends it

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <string>
+#include "base/result.h"
 
 // A job object that ends every process in it when its last handle closes
 // (JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE). Only this program holds the handle
@@ -17,14 +17,15 @@ class KillOnCloseJob {
   // Closes the handle: whatever still runs in the job ends.
   ~KillOnCloseJob();
 
-  // Makes the job; false with the system's reason when it cannot be made.
-  bool Make(std::string* reason);
+  // Makes the job; a Failure with the system's reason when it cannot be
+  // made.
+  Result<> Make();
 
   // Puts `process` (made suspended, so that it has run nothing yet) into
-  // the job; false with the system's reason when the system refuses (a
+  // the job; a Failure with the system's reason when the system refuses (a
   // system older than Windows 8 where this program already runs in a job:
   // no nested jobs).
-  bool Assign(HANDLE process, std::string* reason);
+  Result<> Assign(HANDLE process);
 
  private:
   HANDLE job_ = nullptr;

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "base/text_format.h"
 #include "platform/process.h"
 #include "platform/windows/console_events.h"
 #include "platform/windows/kill_on_close_job.h"
+#include "platform/windows/windows_texts.h"
 
 namespace {
 
@@ -101,8 +103,7 @@ ToolOutcome AwaitOutcome(HANDLE process) {
     outcome.kind = ToolOutcome::Kind::kAbnormalEnd;
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(exit_code));
-    outcome.reason =
-        std::string("exit code ") + code + ", an NTSTATUS error: a crash or a forced end";
+    outcome.reason = FormatText(kFatalExitCode, {code});
   } else {
     // Kept for diagnostics only: no verdict (see ToolOutcome).
     outcome.exit_status = static_cast<int>(exit_code);
@@ -113,12 +114,10 @@ ToolOutcome AwaitOutcome(HANDLE process) {
 class WindowsProcessLauncher : public ProcessLauncher {
  public:
   std::string LookedFor(const ToolLaunch& launch) override {
-    return "\"" + launch.direction +
-           ".exe\" next to this program, in the current directory, the system "
-           "directories and PATH";
+    return FormatText(kLookedFor, {launch.direction});
   }
 
-  ToolOutcome Run(const ToolLaunch& launch) override {
+  Result<ToolOutcome> Run(const ToolLaunch& launch) override {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
 
@@ -150,8 +149,7 @@ class WindowsProcessLauncher : public ProcessLauncher {
     // without one, and the operator is told. The job's handle closes when
     // this returns: whatever the utility left running in it ends then.
     KillOnCloseJob job;
-    std::string untied_reason;
-    bool tied = job.Make(&untied_reason);
+    Result<> tied = job.Make();
 
     console_events::UtilityRunning running;
     std::string command_line = launch.command_line;  // CreateProcessA may write to it
@@ -159,19 +157,18 @@ class WindowsProcessLauncher : public ProcessLauncher {
     if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, inherit,
                         flags | CREATE_SUSPENDED, nullptr, nullptr, &info.StartupInfo,
                         &process)) {
-      DWORD error = GetLastError();
-      return {ToolOutcome::Kind::kCannotStart, SystemErrorText(error)};
+      return Fail(SystemErrorText(GetLastError()));
     }
-    if (tied) tied = job.Assign(process.hProcess, &untied_reason);
+    if (tied.ok()) tied = job.Assign(process.hProcess);
     if (launch.started) launch.started(process.dwProcessId);
-    if (!tied && launch.untied) launch.untied(untied_reason);
+    if (!tied.ok() && launch.untied) launch.untied(tied.reason());
     if (ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
       DWORD error = GetLastError();
       TerminateProcess(process.hProcess, 1);
       WaitForSingleObject(process.hProcess, INFINITE);
       CloseHandle(process.hThread);
       CloseHandle(process.hProcess);
-      return {ToolOutcome::Kind::kCannotStart, SystemErrorText(error)};
+      return Fail(SystemErrorText(error));
     }
     CloseHandle(process.hThread);
 

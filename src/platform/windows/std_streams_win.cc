@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "platform/platform_error.h"
+#include "base/text_format.h"
 #include "platform/std_streams.h"
+#include "platform/windows/windows_texts.h"
 #include "platform/windows/write_fully.h"
 
 namespace {
@@ -15,11 +16,10 @@ class WindowsStdStreams : public StdStreams {
 
   bool OutputIsTerminal() override { return GetFileType(out_) == FILE_TYPE_CHAR; }
 
-  void WriteAll(std::string_view bytes) override {
-    if (!WriteFully(out_, bytes)) {
-      throw PlatformError("cannot write to standard output: error " +
-                          std::to_string(GetLastError()));
-    }
+  Result<> WriteAll(std::string_view bytes) override {
+    if (!WriteFully(out_, bytes))
+      return Fail(FormatText(kStandardOutputFailed, {std::to_string(GetLastError())}));
+    return {};
   }
 
   void WriteErrorLine(std::string_view bytes) override {
@@ -30,7 +30,7 @@ class WindowsStdStreams : public StdStreams {
     WriteFully(err, line);
   }
 
-  bool ReadByte(char* c) override {
+  Result<bool> ReadByte(char* c) override {
     DWORD n = 0;
     if (!ReadFile(in_, c, 1, &n, nullptr)) {
       DWORD err = GetLastError();
@@ -38,7 +38,7 @@ class WindowsStdStreams : public StdStreams {
       if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF ||
           err == ERROR_INVALID_HANDLE)
         return false;
-      throw PlatformError("cannot read standard input: error " + std::to_string(err));
+      return Fail(FormatText(kStandardInputFailed, {std::to_string(err)}));
     }
     return n == 1;
   }

@@ -56,7 +56,8 @@ class RunSequenceTest : public testing::Test {
         read_by_tool_.push_back(copies_.Read(copy->path()));
       fds_for_tool_ = utility.Inherited();
       flushes_before_tool_ = console_.flushes;
-      return ToolRun{tool_message_, tool_outcome_};
+      if (!tool_message_.empty()) return Result<ToolOutcome>(Fail(tool_message_));
+      return Result<ToolOutcome>(tool_outcome_);
     };
     steps_.note_log = [this](const LogChoice& choice) {
       calls_.push_back("note " + choice.path);
@@ -73,11 +74,11 @@ class RunSequenceTest : public testing::Test {
       rewrite_saw_status_ = ended.exit_status;
       return log_message_;
     };
-    steps_.read_parameter_file = [this](const std::string& path, size_t) {
+    steps_.read_parameter_file = [this](const std::string& path,
+                                        size_t) -> Result<std::string> {
       calls_.push_back("read " + path);
       auto file = parameter_files_.find(path);
-      if (file == parameter_files_.end())
-        throw PlatformError("No such file or directory");
+      if (file == parameter_files_.end()) return Fail("No such file or directory");
       return file->second;
     };
   }

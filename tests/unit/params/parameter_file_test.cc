@@ -20,10 +20,11 @@ std::string Show(const ParameterItem& item) {
 }
 
 std::vector<std::string> Items(const std::string& text) {
-  ParsedParameterFile parsed = ParseParameterFile(text);
-  EXPECT_EQ(parsed.error, "") << text;
+  Result<std::vector<ParameterItem>> parsed = ParseParameterFile(text);
+  EXPECT_EQ(parsed.reason(), "") << text;
   std::vector<std::string> shown;
-  for (const ParameterItem& item : parsed.items) shown.push_back(Show(item));
+  if (!parsed.ok()) return shown;
+  for (const ParameterItem& item : *parsed) shown.push_back(Show(item));
   return shown;
 }
 
@@ -131,9 +132,9 @@ TEST(ParseParameterFileTest, TextsThatCannotBeRead) {
       {"Q='\\'", EscapedQuote(1)},
   };
   for (const Case& c : cases) {
-    ParsedParameterFile parsed = ParseParameterFile(c.text);
-    EXPECT_EQ(parsed.error, c.error) << c.text;
-    EXPECT_TRUE(parsed.items.empty()) << c.text;
+    Result<std::vector<ParameterItem>> parsed = ParseParameterFile(c.text);
+    EXPECT_EQ(parsed.reason(), c.error) << c.text;
+    EXPECT_FALSE(parsed.ok()) << c.text;
   }
 }
 

@@ -124,9 +124,9 @@ TEST(ReadParameterFileItemsTest, Items) {
       {"LOG='C:\\a #\\b!' x=\"\\\\b\"", {"1:LOG=C:\\a #\\b!", "1:x=\\\\b"}},
   };
   for (const Case& c : cases) {
-    ParsedParameterFile parsed = ParseParameterFile(c.text);
-    EXPECT_EQ(parsed.error, "") << c.text;
-    EXPECT_EQ(ShowAll(parsed.items), c.items) << c.text;
+    Result<std::vector<ParameterItem>> parsed = ParseParameterFile(c.text);
+    EXPECT_EQ(parsed.reason(), "") << c.text;
+    EXPECT_EQ(ShowAll(*parsed), c.items) << c.text;
   }
 }
 

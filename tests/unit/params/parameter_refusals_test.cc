@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "params/run_parameters.h"
-#include "platform/platform_error.h"
 
 namespace {
 
@@ -25,13 +24,14 @@ struct Form {
   std::string file{};
 };
 
-RunParameters Resolve(const Form& form) {
+Result<RunParameters> Resolve(const Form& form) {
   ArgumentList args;
   for (const std::string& a : form.args) args.Add(a);
-  return ResolveRunParameters(args, [&form](const std::string& path, size_t) {
-    if (path != "f.par") throw PlatformError("No such file or directory");
-    return form.file;
-  });
+  return ResolveRunParameters(
+      args, [&form](const std::string& path, size_t) -> Result<std::string> {
+        if (path != "f.par") return Fail("No such file or directory");
+        return form.file;
+      });
 }
 
 std::string Label(const Form& form) {
@@ -264,10 +264,10 @@ const Row kRefusals[] = {
 
 TEST(ParameterRefusalsTest, EachFormIsRefusedWithItsReason) {
   for (const Row& row : kRefusals) {
-    RunParameters p = Resolve(row.refused);
-    EXPECT_EQ(p.refusal, row.reason) << Label(row.refused);
-    EXPECT_EQ(p.refusal.find("SECRET"), std::string::npos) << Label(row.refused);
-    EXPECT_FALSE(p.logon.IsValid()) << Label(row.refused);
+    Result<RunParameters> p = Resolve(row.refused);
+    EXPECT_EQ(p.reason(), row.reason) << Label(row.refused);
+    EXPECT_EQ(p.reason().find("SECRET"), std::string::npos) << Label(row.refused);
+    EXPECT_FALSE(p.ok()) << Label(row.refused);
   }
 }
 
@@ -314,9 +314,9 @@ const Form kLookAlikes[] = {
 
 TEST(ParameterRefusalsTest, LookAlikesRun) {
   for (const Form& form : kLookAlikes) {
-    RunParameters p = Resolve(form);
-    EXPECT_EQ(p.refusal, "") << Label(form);
-    EXPECT_EQ(p.logon.user + "|" + p.logon.password + "|" + p.logon.database, "a|pw|c")
+    Result<RunParameters> p = Resolve(form);
+    EXPECT_EQ(p.reason(), "") << Label(form);
+    EXPECT_EQ(p->logon.user + "|" + p->logon.password + "|" + p->logon.database, "a|pw|c")
         << Label(form);
   }
 }
@@ -330,13 +330,13 @@ TEST(ParameterRefusalsTest, TheSameItemByPlace) {
   ItemPlace in_file;
   in_file.file = "f.par";
   in_file.line = 4;
-  EXPECT_EQ(ItemRefusal(item, first), kFirst);
-  EXPECT_EQ(ItemRefusal(item, later), "");
-  EXPECT_EQ(ItemRefusal(item, in_file), "");
+  EXPECT_EQ(ItemRefusal(item, first).reason(), kFirst);
+  EXPECT_EQ(ItemRefusal(item, later).reason(), "");
+  EXPECT_EQ(ItemRefusal(item, in_file).reason(), "");
 
   item = ReadArgumentItems({"PARFILE=g.par"}).front();
-  EXPECT_EQ(ItemRefusal(item, later), "");
-  EXPECT_EQ(ItemRefusal(item, in_file),
+  EXPECT_EQ(ItemRefusal(item, later).reason(), "");
+  EXPECT_EQ(ItemRefusal(item, in_file).reason(),
             "parameter file f.par names another parameter file on line 4: PARFILE is not "
             "accepted inside a parameter file");
 }
@@ -351,7 +351,7 @@ TEST(ParameterRefusalsTest, TextLineEnds) {
       {"a=1\r\r\n", "1"},
   };
   for (const Case& c : cases) {
-    std::string reason = ParameterTextRefusal(c.text);
+    std::string reason = ParameterTextRefusal(c.text).reason();
     if (c.reason.empty()) {
       EXPECT_EQ(reason, "") << c.text;
     } else {

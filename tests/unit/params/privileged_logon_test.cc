@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "params/run_parameters.h"
-#include "platform/platform_error.h"
 
 namespace {
 
@@ -47,13 +46,15 @@ TEST(PrivilegedLogonTest, FindsTheTrailingAsPhraseInAnyCaseAndBlanks) {
   }
 }
 
-RunParameters Resolve(const std::vector<std::string>& entries) {
+Result<RunParameters> Resolve(const std::vector<std::string>& entries) {
   ArgumentList args;
   for (const std::string& e : entries) args.Add(e);
-  return ResolveRunParameters(args, [](const std::string& path, size_t) -> std::string {
-    if (path == "sys.par") return "USERID=\"sys/SECRET@orcl as sysoper\"\n";
-    throw PlatformError("No such file or directory");
-  });
+  return ResolveRunParameters(
+      args, [](const std::string& path, size_t) -> Result<std::string> {
+        if (path == "sys.par")
+          return std::string("USERID=\"sys/SECRET@orcl as sysoper\"\n");
+        return Fail("No such file or directory");
+      });
 }
 
 TEST(PrivilegedLogonTest, RunIsRefusedWithOneLineNamingThePrivilege) {
@@ -75,15 +76,15 @@ TEST(PrivilegedLogonTest, RunIsRefusedWithOneLineNamingThePrivilege) {
        "USERID in parameter file sys.par on line 1 logs on AS SYSOPER" + why},
   };
   for (const Case& c : cases) {
-    RunParameters p = Resolve(c.args);
-    EXPECT_EQ(p.refusal, c.refusal) << c.args[0];
-    EXPECT_EQ(p.refusal.find("SECRET"), std::string::npos);
-    EXPECT_FALSE(p.logon.IsValid()) << c.args[0];
+    Result<RunParameters> p = Resolve(c.args);
+    EXPECT_EQ(p.reason(), c.refusal) << c.args[0];
+    EXPECT_EQ(p.reason().find("SECRET"), std::string::npos);
+    EXPECT_FALSE(p.ok()) << c.args[0];
   }
   // A database part that only holds the words elsewhere goes on.
-  RunParameters p = Resolve({"USERID=scott/tiger@AS_SYSDBA_HOST"});
-  EXPECT_EQ(p.refusal, "");
-  EXPECT_EQ(p.logon.database, "AS_SYSDBA_HOST");
+  Result<RunParameters> p = Resolve({"USERID=scott/tiger@AS_SYSDBA_HOST"});
+  EXPECT_EQ(p.reason(), "");
+  EXPECT_EQ(p->logon.database, "AS_SYSDBA_HOST");
 }
 
 }  // namespace

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform_error.h"
-
 namespace {
 
 constexpr char kGive[] = "give USERID=user/password@database";
@@ -20,39 +18,40 @@ const std::string kSeveral =
 
 class RunParametersTest : public testing::Test {
  protected:
-  RunParameters Resolve(const std::vector<std::string>& entries) {
+  Result<RunParameters> Resolve(const std::vector<std::string>& entries) {
     ArgumentList args;
     for (const std::string& e : entries) args.Add(e);
     reads.clear();
-    return ResolveRunParameters(args, [this](const std::string& path, size_t max_size) {
-      reads.push_back(path);
-      limits.push_back(max_size);
-      auto file = files.find(path);
-      if (file == files.end()) throw PlatformError("No such file or directory");
-      return file->second;
-    });
+    return ResolveRunParameters(
+        args, [this](const std::string& path, size_t max_size) -> Result<std::string> {
+          reads.push_back(path);
+          limits.push_back(max_size);
+          auto file = files.find(path);
+          if (file == files.end()) return Fail("No such file or directory");
+          return file->second;
+        });
   }
 
   // The run goes on with `logon` (user|password|database) and that log.
   void ExpectAccepted(const std::vector<std::string>& args, const std::string& logon,
                       LogChoice::Kind log, const std::string& log_path) {
-    RunParameters p = Resolve(args);
+    Result<RunParameters> p = Resolve(args);
     const std::string label = args.empty() ? "(none)" : args[0];
-    EXPECT_EQ(p.refusal, "") << label;
-    EXPECT_EQ(p.logon.user + "|" + p.logon.password + "|" + p.logon.database, logon)
+    EXPECT_EQ(p.reason(), "") << label;
+    EXPECT_EQ(p->logon.user + "|" + p->logon.password + "|" + p->logon.database, logon)
         << label;
-    EXPECT_EQ(p.log.kind, log) << label;
-    EXPECT_EQ(p.log.path, log_path) << label;
+    EXPECT_EQ(p->log.kind, log) << label;
+    EXPECT_EQ(p->log.path, log_path) << label;
   }
 
   // The run is refused for `reason`, which never shows a password (every one
   // in these tests is SECRET).
   void ExpectRefused(const std::vector<std::string>& args, const std::string& reason) {
-    RunParameters p = Resolve(args);
+    Result<RunParameters> p = Resolve(args);
     const std::string label = args.empty() ? "(none)" : args[0];
-    EXPECT_EQ(p.refusal, reason) << label;
-    EXPECT_EQ(p.refusal.find("SECRET"), std::string::npos) << label;
-    EXPECT_FALSE(p.logon.IsValid()) << label;
+    EXPECT_EQ(p.reason(), reason) << label;
+    EXPECT_EQ(p.reason().find("SECRET"), std::string::npos) << label;
+    EXPECT_FALSE(p.ok()) << label;
   }
 
   std::map<std::string, std::string> files;
@@ -105,7 +104,7 @@ TEST_F(RunParametersTest, TheOneLoginAndLog) {
 TEST_F(RunParametersTest, ParameterFilesReadAsNamed) {
   files["sub/n.par"] = "USERID=x/y@z";
   files["u.par"] = "userid=dba/pw@PROD";
-  Resolve({"FILE=x", "PARFILE=sub/n.par", "PARFILE=u.par"});
+  (void)Resolve({"FILE=x", "PARFILE=sub/n.par", "PARFILE=u.par"});
   EXPECT_EQ(reads, (std::vector<std::string>{"sub/n.par", "u.par"}));
 }
 
@@ -136,12 +135,12 @@ TEST_F(RunParametersTest, EachParameterFileArgumentKeepsTheBytesRead) {
       {{"USERID=a/b@c", "FILE=d"}, {}},
   };
   for (const Case& c : cases) {
-    RunParameters p = Resolve(c.args);
+    Result<RunParameters> p = Resolve(c.args);
     const std::string label = c.args[0] + " " + c.args[1 % c.args.size()];
-    ASSERT_EQ(p.refusal, "") << label;
-    ASSERT_EQ(p.parameter_files.size(), c.files.size()) << label;
+    ASSERT_EQ(p.reason(), "") << label;
+    ASSERT_EQ(p->parameter_files.size(), c.files.size()) << label;
     for (size_t k = 0; k < c.files.size(); ++k) {
-      const ParameterFileArgument& got = p.parameter_files[k];
+      const ParameterFileArgument& got = p->parameter_files[k];
       const Expected& want = c.files[k];
       EXPECT_EQ(got.first, want.first) << label;
       EXPECT_EQ(got.count, want.count) << label;
@@ -180,11 +179,11 @@ TEST_F(RunParametersTest, SeveralLogs) {
        "3): which log the utility wrote is unknown, so none was rewritten"},
   };
   for (const Case& c : cases) {
-    RunParameters p = Resolve(c.args);
-    EXPECT_EQ(p.refusal, "");
-    EXPECT_EQ(p.log.kind, LogChoice::Kind::kSeveral);
-    EXPECT_EQ(p.log.path, "");
-    EXPECT_EQ(p.log.reason, c.reason);
+    Result<RunParameters> p = Resolve(c.args);
+    EXPECT_EQ(p.reason(), "");
+    EXPECT_EQ(p->log.kind, LogChoice::Kind::kSeveral);
+    EXPECT_EQ(p->log.path, "");
+    EXPECT_EQ(p->log.reason, c.reason);
   }
 }
 
@@ -308,15 +307,15 @@ TEST_F(RunParametersTest, KeywordsWithBlanksAroundEqualsOrALeadingDash) {
 
 TEST_F(RunParametersTest, ParameterFilesAreReadUpToTheLimit) {
   files["u.par"] = "userid=a/b@c";
-  Resolve({"PARFILE=u.par"});
+  (void)Resolve({"PARFILE=u.par"});
   EXPECT_EQ(limits, std::vector<size_t>{kMaxParameterFileSize});
   EXPECT_EQ(kMaxParameterFileSize, 1u << 20);
 }
 
 TEST_F(RunParametersTest, TheFirstProblemDecidesAndLaterFilesAreNotRead) {
   files["u.par"] = "userid=a/b@c";
-  RunParameters p = Resolve({"scott/tiger", "PARFILE=u.par"});
-  EXPECT_EQ(p.refusal.rfind("an argument holds", 0), 0u) << p.refusal;
+  Result<RunParameters> p = Resolve({"scott/tiger", "PARFILE=u.par"});
+  EXPECT_EQ(p.reason().rfind("an argument holds", 0), 0u) << p.reason();
   EXPECT_TRUE(reads.empty());
 
   p = Resolve({"PARFILE=missing.par", "PARFILE=u.par"});

@@ -16,7 +16,8 @@ namespace {
 class FakeLauncher : public ProcessLauncher {
  public:
   explicit FakeLauncher(ToolOutcome outcome) : outcome_(std::move(outcome)) {}
-  ToolOutcome Run(const ToolLaunch& launch) override {
+  explicit FakeLauncher(Result<ToolOutcome> outcome) : outcome_(std::move(outcome)) {}
+  Result<ToolOutcome> Run(const ToolLaunch& launch) override {
     launches.push_back(launch);
     return outcome_;
   }
@@ -26,7 +27,7 @@ class FakeLauncher : public ProcessLauncher {
   std::vector<ToolLaunch> launches;
 
  private:
-  ToolOutcome outcome_;
+  Result<ToolOutcome> outcome_;
 };
 
 ArgumentList SampleArguments() {
@@ -41,7 +42,7 @@ TEST(RunToolTest, HandsOverTheArgumentsUnchangedAndTheJoinedCommandLine) {
   FakeLauncher launcher({ToolOutcome::Kind::kEnded, {}});
   ArgumentList args = SampleArguments();
   ScriptedConsole console;
-  EXPECT_EQ(RunTool(launcher, console, "EXP", args).message, "");
+  EXPECT_EQ(RunTool(launcher, console, "EXP", args).reason(), "");
   EXPECT_TRUE(console.error_lines.empty());
   EXPECT_EQ(console.output, "");
 
@@ -59,8 +60,8 @@ TEST(RunToolTest, HandsOverTheArgumentsUnchangedAndTheJoinedCommandLine) {
 TEST(RunToolTest, TheUtilityInheritsTheDescriptorsItIsGiven) {
   FakeLauncher launcher({ToolOutcome::Kind::kEnded, {}});
   ScriptedConsole console;
-  RunTool(launcher, console, "EXP", SampleArguments());
-  RunTool(launcher, console, "EXP", SampleArguments(), {7, 12});
+  (void)RunTool(launcher, console, "EXP", SampleArguments());
+  (void)RunTool(launcher, console, "EXP", SampleArguments(), {7, 12});
   ASSERT_EQ(launcher.launches.size(), 2u);
   EXPECT_TRUE(launcher.launches[0].inherited.empty());
   EXPECT_EQ(launcher.launches[1].inherited, (std::vector<NativeHandle>{7, 12}));
@@ -76,7 +77,7 @@ TEST(RunToolTest, TheUtilityInheritsTheClaimAndBecomesItsHolder) {
   } claim;
   FakeLauncher launcher({ToolOutcome::Kind::kEnded, {}});
   ScriptedConsole console;
-  RunTool(launcher, console, "EXP", SampleArguments(), {7, 12}, &claim);
+  (void)RunTool(launcher, console, "EXP", SampleArguments(), {7, 12}, &claim);
   ASSERT_EQ(launcher.launches.size(), 1u);
   EXPECT_EQ(launcher.launches[0].inherited, (std::vector<NativeHandle>{7, 12, 42}));
   EXPECT_TRUE(claim.holders.empty()) << "not a holder before the utility starts";
@@ -91,7 +92,7 @@ TEST(RunToolTest, CommandLineStartsWithTheDirectionAndOneBlank) {
   args.Add("c d");
   args.Add("ab");
   ScriptedConsole console;
-  RunTool(launcher, console, "IMP", args);
+  (void)RunTool(launcher, console, "IMP", args);
   ASSERT_EQ(launcher.launches.size(), 1u);
   EXPECT_EQ(launcher.launches[0].command_line, R"(IMP "c d" ab)");
 }
@@ -112,12 +113,12 @@ TEST(RunToolTest, WordsEachOutcome) {
       "program or shared library it needs was not found (127) or could not be "
       "executed (126); its own output names which";
   struct Case {
-    ToolOutcome outcome;
+    Result<ToolOutcome> outcome;
     std::string message;
     std::string diagnostic;
   };
   const Case cases[] = {
-      {{ToolOutcome::Kind::kEnded, {}}, "", ""},
+      {ToolOutcome{ToolOutcome::Kind::kEnded, {}}, "", ""},
       // The utility's own failure is the log's business; a status that says
       // it could not run at all is named (POSIX, where the status is a
       // verdict), and the run still goes on to the log.
@@ -128,39 +129,38 @@ TEST(RunToolTest, WordsEachOutcome) {
       {ended(128, true), "", ""},
       // A failed start: where the program was looked for and the system's
       // reason without its line break and full stop.
-      {{ToolOutcome::Kind::kCannotStart, "No such file or directory"},
+      {Fail("No such file or directory"),
        "Cannot start process.\r\nReason: No such file or directory",
        looked_for + "No such file or directory"},
       // The system's text is taken as it is, line break included.
-      {{ToolOutcome::Kind::kCannotStart,
-        "The system cannot find the file specified.\r\n"},
+      {Fail("The system cannot find the file specified.\r\n"),
        "Cannot start process.\r\nReason: The system cannot find the file specified.\r\n",
        looked_for + "The system cannot find the file specified"},
       // Control characters inside the text are shown, not obeyed; only the
       // line break that ends it stays as it is.
-      {{ToolOutcome::Kind::kCannotStart, "bad\x1B[2K\rname\r\n"},
+      {Fail("bad\x1B[2K\rname\r\n"),
        "Cannot start process.\r\nReason: bad\\x1B[2K\\x0Dname\r\n",
        looked_for + "bad\x1B[2K\rname"},
-      {{ToolOutcome::Kind::kCannotStart, "Unknown system error."},
+      {Fail("Unknown system error."),
        "Cannot start process.\r\nReason: Unknown system error.",
        looked_for + "Unknown system error"},
-      {{ToolOutcome::Kind::kWaitFailed, {}}, "Process execution failed.", ""},
+      {ToolOutcome{ToolOutcome::Kind::kWaitFailed, {}}, "Process execution failed.", ""},
       // Killed or crashed: how, in the launcher's words.
-      {{ToolOutcome::Kind::kAbnormalEnd, "killed by signal SIGSEGV, Segmentation fault"},
+      {ToolOutcome{ToolOutcome::Kind::kAbnormalEnd,
+                   "killed by signal SIGSEGV, Segmentation fault"},
        "Process execution failed.",
        "the utility ended abnormally (killed by signal SIGSEGV, Segmentation fault): "
        "its log was left as it is"},
       // Stopped: nothing for standard output (the run ends by the stop),
       // and the signal named.
-      {{ToolOutcome::Kind::kStopped, "SIGHUP"},
-       "",
+      {ToolOutcome{ToolOutcome::Kind::kStopped, "SIGHUP"}, "",
        "stopped by SIGHUP while the utility ran: the stop was passed on to the "
        "utility, which has ended; its log was left as it wrote it"},
   };
   for (const Case& c : cases) {
     FakeLauncher launcher(c.outcome);
     ScriptedConsole console;
-    EXPECT_EQ(RunTool(launcher, console, "EXP", SampleArguments()).message, c.message);
+    EXPECT_EQ(RunTool(launcher, console, "EXP", SampleArguments()).reason(), c.message);
     std::vector<std::string> diagnostics;
     if (!c.diagnostic.empty()) diagnostics.push_back(c.diagnostic);
     EXPECT_EQ(console.error_lines, diagnostics) << c.message << c.diagnostic;
@@ -173,7 +173,7 @@ TEST(RunToolTest, WordsEachOutcome) {
 class UntiedLauncher : public FakeLauncher {
  public:
   using FakeLauncher::FakeLauncher;
-  ToolOutcome Run(const ToolLaunch& launch) override {
+  Result<ToolOutcome> Run(const ToolLaunch& launch) override {
     EXPECT_TRUE(launch.untied);
     if (launch.untied) launch.untied("Access is denied.\r\n");
     return FakeLauncher::Run(launch);
@@ -183,7 +183,7 @@ class UntiedLauncher : public FakeLauncher {
 TEST(RunToolTest, AUtilityUntiedToTheProgramIsNamedOnStandardError) {
   UntiedLauncher launcher({ToolOutcome::Kind::kEnded, {}});
   ScriptedConsole console;
-  EXPECT_EQ(RunTool(launcher, console, "EXP", SampleArguments()).message, "");
+  EXPECT_EQ(RunTool(launcher, console, "EXP", SampleArguments()).reason(), "");
   EXPECT_EQ(console.error_lines,
             std::vector<std::string>{"the utility runs without a job object, so ending "
                                      "this program will not end it: Access is denied"});

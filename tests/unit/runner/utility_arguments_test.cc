@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "params/run_parameters.h"
-#include "platform/platform_error.h"
 #include "support/fake_checked_copies.h"
 #include "support/fake_console.h"
 
@@ -24,13 +23,14 @@ ArgumentList Arguments(const std::vector<std::string>& entries) {
 
 // The arguments and parameter files as the program reads them, from files
 // in memory.
-RunParameters Resolved(const ArgumentList& args,
-                       const std::map<std::string, std::string>& files) {
-  return ResolveRunParameters(args, [&](const std::string& path, size_t) {
-    auto file = files.find(path);
-    if (file == files.end()) throw PlatformError("No such file or directory");
-    return file->second;
-  });
+Result<RunParameters> Resolved(const ArgumentList& args,
+                               const std::map<std::string, std::string>& files) {
+  return ResolveRunParameters(
+      args, [&](const std::string& path, size_t) -> Result<std::string> {
+        auto file = files.find(path);
+        if (file == files.end()) return Fail("No such file or directory");
+        return file->second;
+      });
 }
 
 TEST(ReplaceParameterFilesTest, EachPARFILEArgumentNamesItsCopyWhereItStood) {
@@ -58,12 +58,12 @@ TEST(ReplaceParameterFilesTest, EachPARFILEArgumentNamesItsCopyWhereItStood) {
   };
   for (const Case& c : cases) {
     ArgumentList args = Arguments(c.args);
-    RunParameters parameters = Resolved(args, files);
-    ASSERT_EQ(parameters.refusal, "") << c.args[0];
+    Result<RunParameters> parameters = Resolved(args, files);
+    ASSERT_EQ(parameters.reason(), "") << c.args[0];
     std::vector<std::string> paths;
-    for (size_t k = 0; k < parameters.parameter_files.size(); ++k)
+    for (size_t k = 0; k < parameters->parameter_files.size(); ++k)
       paths.push_back("copy-" + std::to_string(k));
-    EXPECT_EQ(ReplaceParameterFiles(args, parameters.parameter_files, paths).entries(),
+    EXPECT_EQ(ReplaceParameterFiles(args, parameters->parameter_files, paths).entries(),
               c.expected)
         << c.args[0];
   }
@@ -71,11 +71,11 @@ TEST(ReplaceParameterFilesTest, EachPARFILEArgumentNamesItsCopyWhereItStood) {
 
 class HandOverTest : public testing::Test {
  protected:
-  UtilityArguments HandOver(const std::vector<std::string>& entries) {
+  Result<UtilityArguments> HandOver(const std::vector<std::string>& entries) {
     ArgumentList args = Arguments(entries);
-    RunParameters parameters = Resolved(args, files);
-    EXPECT_EQ(parameters.refusal, "");
-    return HandOverParameterFiles(copies, console, args, parameters.parameter_files);
+    Result<RunParameters> parameters = Resolved(args, files);
+    EXPECT_EQ(parameters.reason(), "");
+    return HandOverParameterFiles(copies, console, args, parameters->parameter_files);
   }
 
   std::map<std::string, std::string> files = {
@@ -85,42 +85,41 @@ class HandOverTest : public testing::Test {
 };
 
 TEST_F(HandOverTest, EachCopyHoldsExactlyTheBytesThatWereRead) {
-  UtilityArguments utility =
+  Result<UtilityArguments> utility =
       HandOver({"FILE=x.dmp", "PARFILE=u.par", "parfile", "=", "l.par", "ROWS=n"});
-  EXPECT_EQ(utility.message, "");
-  EXPECT_EQ(utility.arguments.entries(),
+  EXPECT_EQ(utility.reason(), "");
+  EXPECT_EQ(utility->arguments.entries(),
             (std::vector<std::string>{"FILE=x.dmp", "PARFILE=copy-0", "parfile=copy-1",
                                       "ROWS=n"}));
   EXPECT_EQ(copies.Read("copy-0"), files["u.par"]);
   EXPECT_EQ(copies.Read("copy-1"), files["l.par"]);
-  EXPECT_EQ(utility.Inherited(), (std::vector<NativeHandle>{100, 101}));
+  EXPECT_EQ(utility->Inherited(), (std::vector<NativeHandle>{100, 101}));
   // Leftovers of killed runs go first.
   EXPECT_EQ(copies.calls, (std::vector<std::string>{"remove leftovers", "make", "make"}));
   EXPECT_TRUE(console.error_lines.empty());
   // The operator's files are not named anywhere.
-  for (const std::string& e : utility.arguments.entries())
+  for (const std::string& e : utility->arguments.entries())
     EXPECT_EQ(e.find(".par"), std::string::npos) << e;
 
-  utility.copies.clear();
+  utility->copies.clear();
   EXPECT_TRUE(copies.live.empty());
 }
 
 TEST_F(HandOverTest, WithoutParameterFilesTheArgumentsStayAsTheyAre) {
-  UtilityArguments utility = HandOver({"USERID=a/b@c", "LOG=x.log"});
-  EXPECT_EQ(utility.message, "");
-  EXPECT_EQ(utility.arguments.entries(),
+  Result<UtilityArguments> utility = HandOver({"USERID=a/b@c", "LOG=x.log"});
+  EXPECT_EQ(utility.reason(), "");
+  EXPECT_EQ(utility->arguments.entries(),
             (std::vector<std::string>{"USERID=a/b@c", "LOG=x.log"}));
-  EXPECT_TRUE(utility.copies.empty());
-  EXPECT_TRUE(utility.Inherited().empty());
+  EXPECT_TRUE(utility->copies.empty());
+  EXPECT_TRUE(utility->Inherited().empty());
   EXPECT_EQ(copies.calls, std::vector<std::string>{"remove leftovers"});
 }
 
 TEST_F(HandOverTest, ACopyThatCannotBeMadeStartsNothingAndKeepsNoCopy) {
   copies.fail_at = 1;
-  UtilityArguments utility = HandOver({"PARFILE=l.par", "PARFILE=u.par"});
-  EXPECT_EQ(utility.message, "Cannot start process.\r\nReason: No space left on device");
-  EXPECT_EQ(utility.arguments.Count(), 0);
-  EXPECT_TRUE(utility.copies.empty());
+  Result<UtilityArguments> utility = HandOver({"PARFILE=l.par", "PARFILE=u.par"});
+  EXPECT_EQ(utility.reason(), "Cannot start process.\r\nReason: No space left on device");
+  EXPECT_FALSE(utility.ok());        // so no arguments and no copy to hand on
   EXPECT_TRUE(copies.live.empty());  // the first copy is gone again
   EXPECT_EQ(console.error_lines,
             std::vector<std::string>{"cannot hand the utility the checked copy of "

@@ -112,6 +112,72 @@ TEST_F(LogClaimTest, OneLogIsOneClaimHoweverItsPathIsWritten) {
   }
 }
 
+// Whether this runs under wine, which is not Windows in every respect.
+bool UnderWine() {
+#ifdef _WIN32
+  return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
+// The claim is made in the directory the pin holds, wherever that directory
+// has gone since it was pinned: not by the path it had then (which may now
+// lead nowhere, or to another directory of the same name). On Windows the
+// pin keeps the held directory itself from being renamed, but not the one
+// it is in.
+TEST_F(LogClaimTest, TheClaimFollowsTheHeldDirectoryWhereverItWasMoved) {
+  struct Case {
+    const char* label;
+    fs::path from, to;  // under the scratch directory
+    fs::path moved;     // where the held directory is then
+  };
+  std::vector<Case> cases = {
+      {"the directory it is in renamed", "outer", "outer.moved", "outer.moved/logs"},
+#ifndef _WIN32
+      {"the directory itself renamed", "outer/logs", "outer/logs.moved",
+       "outer/logs.moved"},
+#endif
+  };
+  for (const Case& c : cases) {
+    for (bool exists : {true, false}) {
+      const fs::path root = scratch_.path();
+      fs::create_directories(root / "outer" / "logs");
+      if (exists) WriteAll(root / "outer" / "logs" / "x.log", "old\r\n");
+      PinAttempt pinned =
+          NewLogFiles()->Pin((root / "outer" / "logs" / "x.log").string());
+      ASSERT_EQ(pinned.kind, PinAttempt::Kind::kPinned) << c.label << pinned.reason;
+      fs::rename(root / c.from, root / c.to);
+      // Another directory where the held one was: no claim goes there.
+      fs::create_directories(root / "outer" / "logs");
+      Result<ClaimOutcome> attempt = pinned.log->Claim({});
+      ASSERT_TRUE(Came(attempt, ClaimOutcome::Kind::kClaimed))
+          << c.label << " " << exists;
+      EXPECT_TRUE(fs::exists(root / c.moved / ClaimName("x.log"))) << c.label << exists;
+      EXPECT_EQ(Names(root / "outer" / "logs"), std::vector<std::string>{})
+          << c.label << " " << exists;
+      // The same claim as a run naming the log where it is now finds.
+      EXPECT_TRUE(Came(Claim(root / c.moved / "x.log"), ClaimOutcome::Kind::kHeld))
+          << c.label << " " << exists;
+      attempt->claim.reset();
+      if (UnderWine()) {
+        // Wine removes a file marked for deletion on close by the path it
+        // had when it was opened, which the move changed.
+        std::printf(
+            "SKIPPED (the claim file's removal after the move): wine removes it "
+            "by its path when it was opened\n");
+        fs::remove(root / c.moved / ClaimName("x.log"));
+      }
+      EXPECT_EQ(Names(root / c.moved),
+                exists ? std::vector<std::string>{"x.log"} : std::vector<std::string>{})
+          << c.label << " " << exists;
+      pinned.log.reset();
+      fs::remove_all(root / "outer");
+      fs::remove_all(root / "outer.moved");
+    }
+  }
+}
+
 #ifndef _WIN32
 TEST_F(LogClaimTest, ALinkToALogYetToBeWrittenClaimsNothing) {
   fs::path log = Log(false);

@@ -151,12 +151,14 @@ HANDLE OpenClaimFile(HANDLE dir, const std::wstring& name) {
 // looked at (`*error`): the attempt is tried again.
 std::optional<Result<ClaimOutcome>> TakeOver(HANDLE h, DWORD* error) {
   auto claim = std::make_unique<WindowsLogClaim>(h);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) {
+  // (Only the names asked for: the system needs no path for that, which
+  // under wine a file in a directory moved since it was held has none of.)
+  FILE_STANDARD_INFO info;
+  if (!GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info)) {
     *error = GetLastError();
     return std::nullopt;
   }
-  if (info.nNumberOfLinks > 1) return std::nullopt;
+  if (info.NumberOfLinks > 1) return std::nullopt;
   if (!SetEndOfFile(h) || !AppendHolder(h, GetCurrentProcessId()))
     return Failed(GetLastError());
   ClaimOutcome claimed;

@@ -191,10 +191,15 @@ Result<ClaimOutcome> ClaimBeside(const NamePin& pin) {
   if (!WideName(ClaimFileName(resolved.substr(slash + 1), NameRoom(directory)), &name))
     return Failed(GetLastError());
 
+  // (None for a link whose target's directory could not be held: no claim
+  // is made by a path instead.)
+  const HANDLE dir = pin.target_dir();
+  if (dir == INVALID_HANDLE_VALUE) return Failed(ERROR_INVALID_HANDLE);
+
   DWORD error = 0;
   for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
     if (attempt > 0) Sleep(kPauseMs);
-    HANDLE h = OpenClaimFile(pin.target_dir(), name);
+    HANDLE h = OpenClaimFile(dir, name);
     if (h != INVALID_HANDLE_VALUE) {
       if (std::optional<Result<ClaimOutcome>> taken = TakeOver(h, &error))
         return std::move(*taken);
@@ -202,7 +207,7 @@ Result<ClaimOutcome> ClaimBeside(const NamePin& pin) {
     }
     error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION) {
-      if (std::optional<ClaimOutcome> held = HeldByOther(pin.target_dir(), name))
+      if (std::optional<ClaimOutcome> held = HeldByOther(dir, name))
         return std::move(*held);
       continue;
     }

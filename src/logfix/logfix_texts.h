@@ -70,3 +70,17 @@ inline constexpr std::string_view kNameChangedLineEnd = "; every file was left a
 // that does not exist.
 inline constexpr std::string_view kMissingDirectoryLine =
     "the directory of log file %s does not exist (there is no %s): nothing was started";
+
+// The claim's lines on standard error, when the utility must not start
+// because this run cannot have the log to itself.
+
+// The log cannot be claimed (or pinned to be claimed): the log's path, the
+// reason (PinnedLog::Claim's, or the pin's).
+inline constexpr std::string_view kCannotClaimLine =
+    "cannot claim log file %s for this run: %s: nothing was started";
+// Another run holds the log: the log's path and, where the system names it,
+// that run's process id.
+inline constexpr std::string_view kHeldByOtherRunLine =
+    "log file %s is being written by another run (process %s): nothing was started";
+inline constexpr std::string_view kHeldByUnnamedRunLine =
+    "log file %s is being written by another run: nothing was started";

@@ -13,8 +13,7 @@ namespace {
 
 void WriteCannotClaim(Console& console, const std::string& path,
                       const std::string& reason) {
-  console.WriteErrorLine("cannot claim log file " + path + " for this run: " + reason +
-                         ": nothing was started");
+  console.WriteErrorLine(FormatText(kCannotClaimLine, {path, reason}));
 }
 
 // Claims the pinned log for this run (`path` as given names it in the
@@ -22,23 +21,23 @@ void WriteCannotClaim(Console& console, const std::string& path,
 // on.
 bool ClaimLog(Console& console, const std::string& path, PinnedLog& log,
               LogBeforeRun* before) {
-  ClaimAttempt attempt =
+  Result<ClaimOutcome> claimed =
       log.Claim([&console](const std::string& line) { console.WriteErrorLine(line); });
-  switch (attempt.kind) {
-    case ClaimAttempt::Kind::kClaimed:
-      before->claim = std::move(attempt.claim);
+  if (!claimed.ok()) {
+    WriteCannotClaim(console, path, claimed.reason());
+    return false;
+  }
+  switch (claimed->kind) {
+    case ClaimOutcome::Kind::kClaimed:
+      before->claim = std::move(claimed->claim);
       return true;
-    case ClaimAttempt::Kind::kHeld: {
-      std::string line = "log file " + path + " is being written by another run";
-      if (attempt.holder != 0)
-        line += " (process " + std::to_string(attempt.holder) + ")";
-      console.WriteErrorLine(line + ": nothing was started");
-      return false;
-    }
-    case ClaimAttempt::Kind::kFailed:
+    case ClaimOutcome::Kind::kHeld:
       break;
   }
-  WriteCannotClaim(console, path, attempt.reason);
+  console.WriteErrorLine(
+      claimed->holder != 0
+          ? FormatText(kHeldByOtherRunLine, {path, std::to_string(claimed->holder)})
+          : FormatText(kHeldByUnnamedRunLine, {path}));
   return false;
 }
 

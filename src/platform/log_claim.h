@@ -56,16 +56,17 @@ class LogClaim {
   virtual void AddHolder(unsigned long pid) = 0;
 };
 
-struct ClaimAttempt {
+// What a claim found (PinnedLog::Claim): the log claimed for this run, or
+// held by another run. (A claim that could not be made at all is a Failure
+// of its Result.)
+struct ClaimOutcome {
   enum class Kind {
     kClaimed,  // `claim` holds the log for this run
     kHeld,     // another run holds it; `holder` names it when the system can
-    kFailed,   // no claim could be made; `reason` in the system's words
   };
-  Kind kind = Kind::kFailed;
+  Kind kind = Kind::kHeld;
   std::unique_ptr<LogClaim> claim;
   unsigned long holder = 0;  // a live holder's process id; 0 when unknown
-  std::string reason;
 };
 
 // Where a claim names what it could not clean up: one line for standard

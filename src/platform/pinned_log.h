@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/result.h"
 #include "platform/log_claim.h"
 #include "platform/log_files.h"
 
@@ -77,10 +78,12 @@ class PinnedLog {
   virtual std::unique_ptr<PendingLog> Prepare(const LogFiles::Rewrite& rewrite) = 0;
 
   // Claims the log for this run (log_claim.h), whether or not it exists yet,
-  // in the directory this pin holds. Never waits for another run. Fails when
-  // that directory admits no claim file. `report` (none: nothing is said)
+  // in the directory this pin holds. Never waits for another run. The claim,
+  // or the other run that holds the log; a Failure when that directory
+  // admits no claim file, its reason in the system's words (or saying which
+  // claim file is in the way, and why). `report` (none: nothing is said)
   // hears of a claim file that could not be removed.
-  virtual ClaimAttempt Claim(ClaimReport report) = 0;
+  virtual Result<ClaimOutcome> Claim(ClaimReport report) = 0;
 
   // After the last attempt: removes the temporary file that the attempts
   // left (a run has one at most), if any. Empty, or the line for standard

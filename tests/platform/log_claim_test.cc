@@ -28,15 +28,21 @@ namespace {
 
 // Claims the log `path` names as a run does: pinned first, then claimed in
 // the held directory. A pin that fails is a failed claim with its reason.
-ClaimAttempt ClaimPath(const std::string& path) {
+Result<ClaimOutcome> ClaimPath(const std::string& path) {
   PinAttempt pinned = NewLogFiles()->Pin(path);
-  if (pinned.kind != PinAttempt::Kind::kPinned) {
-    ClaimAttempt failed;
-    failed.reason =
-        pinned.kind == PinAttempt::Kind::kFailed ? pinned.reason : "not a file";
-    return failed;
-  }
+  if (pinned.kind != PinAttempt::Kind::kPinned)
+    return Fail(pinned.kind == PinAttempt::Kind::kFailed ? pinned.reason : "not a file");
   return pinned.log->Claim({});
+}
+
+// Whether a claim came to `kind` (a failed claim came to none: its reason).
+testing::AssertionResult Came(const Result<ClaimOutcome>& attempt,
+                              ClaimOutcome::Kind kind) {
+  if (!attempt.ok()) return testing::AssertionFailure() << "failed: " << attempt.reason();
+  if (attempt->kind != kind)
+    return testing::AssertionFailure()
+           << "came to kind " << static_cast<int>(attempt->kind);
+  return testing::AssertionSuccess();
 }
 
 // The claim file of the log `name` in its directory.
@@ -46,7 +52,7 @@ std::string ClaimName(const std::string& name) {
 
 class LogClaimTest : public testing::Test {
  protected:
-  ClaimAttempt Claim(const fs::path& path) { return ClaimPath(path.string()); }
+  Result<ClaimOutcome> Claim(const fs::path& path) { return ClaimPath(path.string()); }
 
   // The log x.log in a directory of its own; with `exists`, already there.
   fs::path Log(bool exists) {
@@ -85,17 +91,17 @@ TEST_F(LogClaimTest, OneLogIsOneClaimHoweverItsPathIsWritten) {
     Holder holder("claim", log, scratch_.path());
     ASSERT_TRUE(holder.holding());
     for (const auto& [label, path] : ways) {
-      ClaimAttempt attempt = Claim(path);
-      EXPECT_EQ(attempt.kind, ClaimAttempt::Kind::kHeld) << label << " " << exists;
-      EXPECT_EQ(attempt.holder, holder.pid()) << label;
-      EXPECT_EQ(attempt.claim, nullptr) << label;
+      Result<ClaimOutcome> attempt = Claim(path);
+      ASSERT_TRUE(Came(attempt, ClaimOutcome::Kind::kHeld)) << label << " " << exists;
+      EXPECT_EQ(attempt->holder, holder.pid()) << label;
+      EXPECT_EQ(attempt->claim, nullptr) << label;
     }
     holder.Release();
     // Now free: claimed, and let go without a trace.
-    ClaimAttempt attempt = Claim(log.parent_path() / ".." / "logs" / "x.log");
-    ASSERT_EQ(attempt.kind, ClaimAttempt::Kind::kClaimed) << attempt.reason;
+    Result<ClaimOutcome> attempt = Claim(log.parent_path() / ".." / "logs" / "x.log");
+    ASSERT_TRUE(Came(attempt, ClaimOutcome::Kind::kClaimed));
     EXPECT_TRUE(fs::exists(log.parent_path() / ClaimName("x.log")));
-    attempt.claim.reset();
+    attempt->claim.reset();
     EXPECT_EQ(Names(log.parent_path()),
               exists ? std::vector<std::string>{"x.log"} : std::vector<std::string>{});
     fs::remove_all(scratch_.path() / "logs");
@@ -106,11 +112,77 @@ TEST_F(LogClaimTest, OneLogIsOneClaimHoweverItsPathIsWritten) {
   }
 }
 
+// Whether this runs under wine, which is not Windows in every respect.
+bool UnderWine() {
+#ifdef _WIN32
+  return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
+// The claim is made in the directory the pin holds, wherever that directory
+// has gone since it was pinned: not by the path it had then (which may now
+// lead nowhere, or to another directory of the same name). On Windows the
+// pin keeps the held directory itself from being renamed, but not the one
+// it is in.
+TEST_F(LogClaimTest, TheClaimFollowsTheHeldDirectoryWhereverItWasMoved) {
+  struct Case {
+    const char* label;
+    fs::path from, to;  // under the scratch directory
+    fs::path moved;     // where the held directory is then
+  };
+  std::vector<Case> cases = {
+      {"the directory it is in renamed", "outer", "outer.moved", "outer.moved/logs"},
+#ifndef _WIN32
+      {"the directory itself renamed", "outer/logs", "outer/logs.moved",
+       "outer/logs.moved"},
+#endif
+  };
+  for (const Case& c : cases) {
+    for (bool exists : {true, false}) {
+      const fs::path root = scratch_.path();
+      fs::create_directories(root / "outer" / "logs");
+      if (exists) WriteAll(root / "outer" / "logs" / "x.log", "old\r\n");
+      PinAttempt pinned =
+          NewLogFiles()->Pin((root / "outer" / "logs" / "x.log").string());
+      ASSERT_EQ(pinned.kind, PinAttempt::Kind::kPinned) << c.label << pinned.reason;
+      fs::rename(root / c.from, root / c.to);
+      // Another directory where the held one was: no claim goes there.
+      fs::create_directories(root / "outer" / "logs");
+      Result<ClaimOutcome> attempt = pinned.log->Claim({});
+      ASSERT_TRUE(Came(attempt, ClaimOutcome::Kind::kClaimed))
+          << c.label << " " << exists;
+      EXPECT_TRUE(fs::exists(root / c.moved / ClaimName("x.log"))) << c.label << exists;
+      EXPECT_EQ(Names(root / "outer" / "logs"), std::vector<std::string>{})
+          << c.label << " " << exists;
+      // The same claim as a run naming the log where it is now finds.
+      EXPECT_TRUE(Came(Claim(root / c.moved / "x.log"), ClaimOutcome::Kind::kHeld))
+          << c.label << " " << exists;
+      attempt->claim.reset();
+      if (UnderWine()) {
+        // Wine removes a file marked for deletion on close by the path it
+        // had when it was opened, which the move changed.
+        std::printf(
+            "SKIPPED (the claim file's removal after the move): wine removes it "
+            "by its path when it was opened\n");
+        fs::remove(root / c.moved / ClaimName("x.log"));
+      }
+      EXPECT_EQ(Names(root / c.moved),
+                exists ? std::vector<std::string>{"x.log"} : std::vector<std::string>{})
+          << c.label << " " << exists;
+      pinned.log.reset();
+      fs::remove_all(root / "outer");
+      fs::remove_all(root / "outer.moved");
+    }
+  }
+}
+
 #ifndef _WIN32
 TEST_F(LogClaimTest, ALinkToALogYetToBeWrittenClaimsNothing) {
   fs::path log = Log(false);
   fs::create_symlink(log, scratch_.path() / "dangling.log");
-  EXPECT_EQ(Claim(scratch_.path() / "dangling.log").kind, ClaimAttempt::Kind::kFailed);
+  EXPECT_FALSE(Claim(scratch_.path() / "dangling.log").ok());
   EXPECT_EQ(Names(log.parent_path()), std::vector<std::string>{});
 }
 #endif
@@ -120,8 +192,8 @@ TEST_F(LogClaimTest, OtherLogsAreNotInTheWay) {
   Holder holder("claim", log, scratch_.path());
   ASSERT_TRUE(holder.holding());
   for (const char* other : {"y.log", "x.log.old", "x"}) {
-    ClaimAttempt attempt = Claim(log.parent_path() / other);
-    EXPECT_EQ(attempt.kind, ClaimAttempt::Kind::kClaimed) << other << attempt.reason;
+    Result<ClaimOutcome> attempt = Claim(log.parent_path() / other);
+    EXPECT_TRUE(Came(attempt, ClaimOutcome::Kind::kClaimed)) << other;
   }
 }
 
@@ -129,27 +201,27 @@ TEST_F(LogClaimTest, AKilledHoldersClaimIsTakenOver) {
   fs::path log = Log(true);
   Holder holder("claim", log, scratch_.path());
   ASSERT_TRUE(holder.holding());
-  ASSERT_EQ(Claim(log).kind, ClaimAttempt::Kind::kHeld);
+  ASSERT_TRUE(Came(Claim(log), ClaimOutcome::Kind::kHeld));
   holder.Kill();
   // Windows removes the file with the process; on POSIX it stays until the
   // next claim takes it over. Either way the log is free again.
-  ClaimAttempt attempt;
+  Result<ClaimOutcome> attempt = Fail("not tried");
   for (int i = 0; i < 500; ++i) {  // wine closes a killed process's files late
     attempt = Claim(log);
-    if (attempt.kind != ClaimAttempt::Kind::kHeld) break;
+    if (!Came(attempt, ClaimOutcome::Kind::kHeld)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_EQ(attempt.kind, ClaimAttempt::Kind::kClaimed) << attempt.reason;
-  attempt.claim.reset();
+  ASSERT_TRUE(Came(attempt, ClaimOutcome::Kind::kClaimed));
+  attempt->claim.reset();
   EXPECT_EQ(Names(log.parent_path()), std::vector<std::string>{"x.log"});
 }
 
 TEST_F(LogClaimTest, ALeftoverClaimFileIsTakenOverAndRemoved) {
   fs::path log = Log(true);
   WriteAll(log.parent_path() / ClaimName("x.log"), "4242424242");
-  ClaimAttempt attempt = Claim(log);
-  ASSERT_EQ(attempt.kind, ClaimAttempt::Kind::kClaimed) << attempt.reason;
-  attempt.claim.reset();
+  Result<ClaimOutcome> attempt = Claim(log);
+  ASSERT_TRUE(Came(attempt, ClaimOutcome::Kind::kClaimed));
+  attempt->claim.reset();
   EXPECT_EQ(Names(log.parent_path()), std::vector<std::string>{"x.log"});
 }
 
@@ -181,12 +253,12 @@ TEST_F(LogClaimTest, AClaimFileWithASecondNameIsNeverWrittenThrough) {
   const fs::path claim = log.parent_path() / ClaimName("x.log");
   fs::create_hard_link(outside, claim);
   ASSERT_EQ(LinkCount(outside), 2u);
-  ClaimAttempt attempt = Claim(log);
-  ASSERT_EQ(attempt.kind, ClaimAttempt::Kind::kClaimed) << attempt.reason;
+  Result<ClaimOutcome> attempt = Claim(log);
+  ASSERT_TRUE(Came(attempt, ClaimOutcome::Kind::kClaimed));
   EXPECT_EQ(ReadAll(outside), "private key\n");
   EXPECT_EQ(LinkCount(outside), 1u);
   EXPECT_TRUE(fs::exists(claim));
-  attempt.claim.reset();
+  attempt->claim.reset();
   EXPECT_EQ(ReadAll(outside), "private key\n");
   EXPECT_EQ(Names(log.parent_path()), std::vector<std::string>{"x.log"});
 }
@@ -202,9 +274,9 @@ TEST_F(LogClaimTest, ASecondNameForALiveClaimKeepsTheLogClaimed) {
   ASSERT_TRUE(holder.holding());
   const std::string held = ReadAll(claim);
   fs::create_hard_link(claim, scratch_.path() / "second-name");
-  ClaimAttempt attempt = Claim(log);
-  EXPECT_EQ(attempt.kind, ClaimAttempt::Kind::kHeld) << attempt.reason;
-  EXPECT_EQ(attempt.holder, holder.pid());
+  Result<ClaimOutcome> attempt = Claim(log);
+  ASSERT_TRUE(Came(attempt, ClaimOutcome::Kind::kHeld));
+  EXPECT_EQ(attempt->holder, holder.pid());
   EXPECT_EQ(ReadAll(claim), held);
   EXPECT_EQ(LinkCount(claim), 2u);
 }
@@ -247,8 +319,8 @@ TEST_F(LogClaimTest, TheClaimFileIsOwnerOnlyWhateverTheUmask) {
     Umask set(mask);
     char label[16];
     std::snprintf(label, sizeof label, "umask %04o", static_cast<unsigned>(mask));
-    ClaimAttempt attempt = Claim(log);
-    ASSERT_EQ(attempt.kind, ClaimAttempt::Kind::kClaimed) << label << attempt.reason;
+    Result<ClaimOutcome> attempt = Claim(log);
+    ASSERT_TRUE(Came(attempt, ClaimOutcome::Kind::kClaimed)) << label;
     ExpectOwnClaimFile(StatOf(log.parent_path() / ClaimName("x.log")), label);
   }
 }
@@ -304,12 +376,12 @@ TEST_F(LogClaimTest, AClaimFileThisProgramDidNotMakeIsReplacedWhoeverHoldsIt) {
       holder = std::make_unique<Holder>("shared", claim, scratch_.path());
       ASSERT_TRUE(holder->holding()) << c.label;
     }
-    ClaimAttempt attempt = Claim(log);
-    ASSERT_EQ(attempt.kind, ClaimAttempt::Kind::kClaimed) << c.label << attempt.reason;
+    Result<ClaimOutcome> attempt = Claim(log);
+    ASSERT_TRUE(Came(attempt, ClaimOutcome::Kind::kClaimed)) << c.label;
     const struct stat now = StatOf(claim);
     ExpectOwnClaimFile(now, c.label);
     EXPECT_NE(now.st_ino, before.st_ino) << c.label;
-    attempt.claim.reset();
+    attempt->claim.reset();
     EXPECT_EQ(Names(log.parent_path()), std::vector<std::string>{"x.log"}) << c.label;
     EXPECT_EQ(ReadAll(outside), "keep\n") << c.label;
     EXPECT_EQ(StatOf(outside).st_mode & 07777, 0600u) << c.label;
@@ -322,15 +394,15 @@ TEST_F(LogClaimTest, ADirectoryInTheClaimFilesPlaceIsLeftAndRefused) {
   fs::path log = Log(true);
   const fs::path claim = log.parent_path() / ClaimName("x.log");
   fs::create_directory(claim);
-  ClaimAttempt attempt = Claim(log);
-  EXPECT_EQ(attempt.kind, ClaimAttempt::Kind::kFailed);
+  Result<ClaimOutcome> attempt = Claim(log);
+  EXPECT_FALSE(attempt.ok());
   EXPECT_EQ(
-      attempt.reason.rfind("claim file " + claim.string() +
-                               " is not one this program made (a directory, owner " +
-                               UserOf(geteuid()) + ", mode 0",
-                           0),
+      attempt.reason().rfind("claim file " + claim.string() +
+                                 " is not one this program made (a directory, owner " +
+                                 UserOf(geteuid()) + ", mode 0",
+                             0),
       0u)
-      << attempt.reason;
+      << attempt.reason();
   EXPECT_TRUE(fs::is_directory(claim));
   EXPECT_EQ(Names(log.parent_path()),
             (std::vector<std::string>{ClaimName("x.log"), "x.log"}));
@@ -362,8 +434,9 @@ TEST_F(LogClaimTest, AClaimFileThatMayNotBeReplacedRefusesNamingItsOwner) {
     close(report[0]);
     std::string line = "cannot act as nobody";
     if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0) {
-      ClaimAttempt attempt = ClaimPath(log.string());
-      line = std::to_string(static_cast<int>(attempt.kind)) + "|" + attempt.reason;
+      Result<ClaimOutcome> attempt = ClaimPath(log.string());
+      line =
+          std::string(attempt.ok() ? "made or held" : "failed") + "|" + attempt.reason();
     }
     (void)!write(report[1], line.data(), line.size());
     _exit(0);
@@ -376,8 +449,7 @@ TEST_F(LogClaimTest, AClaimFileThatMayNotBeReplacedRefusesNamingItsOwner) {
   close(report[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  EXPECT_EQ(line, std::to_string(static_cast<int>(ClaimAttempt::Kind::kFailed)) +
-                      "|claim file " + claim.string() +
+  EXPECT_EQ(line, "failed|claim file " + claim.string() +
                       " is not one this program made (owner " + UserOf(1) +
                       ", mode 0644) and cannot be replaced: Operation not permitted");
   const struct stat after = StatOf(claim);
@@ -517,10 +589,9 @@ TEST_F(LogClaimTest, RunsReplacingTheSameLeftoverAtOnceLeaveOneHolder) {
 
 TEST_F(LogClaimTest, NoClaimWhereNoLogCanBe) {
   fs::path missing = scratch_.path() / "no such dir" / "x.log";
-  ClaimAttempt attempt = Claim(missing);
-  EXPECT_EQ(attempt.kind, ClaimAttempt::Kind::kFailed);
-  EXPECT_NE(attempt.reason, "");
-  EXPECT_EQ(attempt.claim, nullptr);
+  Result<ClaimOutcome> attempt = Claim(missing);
+  EXPECT_FALSE(attempt.ok());
+  EXPECT_NE(attempt.reason(), "");
   EXPECT_FALSE(fs::exists(scratch_.path() / "no such dir"));
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/log_claim.h"
 
 // Claims in memory, keyed by the pinned log's target, which the pins of
@@ -15,20 +16,19 @@
 // holds are in `held`; `released` runs as one is let go.
 class FakeClaims {
  public:
-  ClaimAttempt Claim(const std::string& path) {
+  Result<ClaimOutcome> Claim(const std::string& path) {
     attempts.push_back(path);
-    ClaimAttempt attempt;
+    ClaimOutcome outcome;
     if (auto other = held_by.find(path); other != held_by.end()) {
-      attempt.kind = ClaimAttempt::Kind::kHeld;
-      attempt.holder = other->second;
+      outcome.kind = ClaimOutcome::Kind::kHeld;
+      outcome.holder = other->second;
     } else if (auto failure = failures.find(path); failure != failures.end()) {
-      attempt.kind = ClaimAttempt::Kind::kFailed;
-      attempt.reason = failure->second;
+      return Fail(failure->second);
     } else {
-      attempt.kind = ClaimAttempt::Kind::kClaimed;
-      attempt.claim = std::make_unique<Held>(*this, path);
+      outcome.kind = ClaimOutcome::Kind::kClaimed;
+      outcome.claim = std::make_unique<Held>(*this, path);
     }
-    return attempt;
+    return outcome;
   }
 
   std::map<std::string, unsigned long> held_by;

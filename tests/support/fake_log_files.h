@@ -188,7 +188,7 @@ class FakeLogFiles : public LogFiles {
       if (pending) static_cast<Pending&>(*pending).pin = this;
       return pending;
     }
-    ClaimAttempt Claim(ClaimReport /*report*/) override {
+    Result<ClaimOutcome> Claim(ClaimReport /*report*/) override {
       return files.claims.Claim(target());
     }
     std::string RemoveTemporary() override { return files.removal_failure; }

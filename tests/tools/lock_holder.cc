@@ -68,12 +68,12 @@ int main(int argc, char** argv) {
                    pinned.reason.c_str());
       return 2;
     }
-    ClaimAttempt attempt = pinned.log->Claim([](const std::string& line) {
+    Result<ClaimOutcome> attempt = pinned.log->Claim([](const std::string& line) {
       std::fprintf(stderr, "lock_holder: %s\n", line.c_str());
     });
-    if (attempt.kind != ClaimAttempt::Kind::kClaimed) {
+    if (!attempt.ok() || attempt->kind != ClaimOutcome::Kind::kClaimed) {
       std::fprintf(stderr, "lock_holder: cannot claim %s: %s (holder %lu)\n", argv[2],
-                   attempt.reason.c_str(), attempt.holder);
+                   attempt.reason().c_str(), attempt.ok() ? attempt->holder : 0UL);
       return 2;
     }
     WaitForRelease(argc, argv);

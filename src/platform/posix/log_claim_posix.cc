@@ -56,12 +56,15 @@
 #include <utility>
 
 #include "base/holder_list.h"
+#include "base/result.h"
 #include "base/temp_name.h"
-#include "platform/platform_texts.h"
+#include "base/text_format.h"
 #include "platform/log_claim.h"
+#include "platform/platform_texts.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/interrupt_cleanup.h"
 #include "platform/posix/name_pin.h"
+#include "platform/posix/posix_texts.h"
 #include "platform/posix/registered_file.h"
 #include "platform/posix/temp_file.h"
 #include "platform/posix/user_name.h"
@@ -83,10 +86,6 @@ constexpr long kTurnPauseNs = 5'000'000;
 
 // The mode of every claim file, and the only one honoured.
 constexpr mode_t kClaimMode = 0600;
-
-constexpr const char* kNotOurs = " is not one this program made (";
-constexpr const char* kCannotReplace = ") and cannot be replaced: ";
-constexpr const char* kNoSwap = "the file system cannot swap files in one step";
 
 bool IsNoSwapError(int error) {
   return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
@@ -172,17 +171,20 @@ struct Place {
   }
 };
 
-// Says on standard error that `name` could not be removed, for `error`.
-void ReportNotRemoved(const Place& place, const std::string& name, int error) {
-  if (error != 0 && *place.report)
-    (*place.report)(ClaimFileNotRemovedLine(place.Shown(name), strerror(error)));
+// No litter left unnamed: a file of this run's making that could not be
+// removed (`error`; 0: it went), `shown` as its path, is named on standard
+// error through `report` with the system's reason. The one way a claim
+// says so, whether it is let go or given up.
+void NameUnremovedFile(const ClaimReport& report, const std::string& shown, int error) {
+  if (error != 0 && report)
+    report(FormatText(kClaimFileNotRemovedLine, {shown, strerror(error)}));
 }
 
-// Removes what this run made at `name` (the file open as `fd`) and says so
-// on standard error when it cannot.
+// Removes what this run made at `name` (the file open as `fd`) and names it
+// when it cannot.
 void RemoveMade(const Place& place, int fd, const std::string& name) {
-  ReportNotRemoved(place, name,
-                   RemoveWhileStillOpen(fd, place.dir, name, kRemoveAttempts));
+  NameUnremovedFile(*place.report, place.Shown(name),
+                    RemoveWhileStillOpen(fd, place.dir, name, kRemoveAttempts));
 }
 
 // A held claim: the locked claim file in its held directory, removed when
@@ -206,7 +208,7 @@ class PosixLogClaim : public LogClaim {
     const int error = registered_.Remove(kRemoveAttempts, false);
     close(fd_);
     close(dir_);
-    if (error != 0 && report_) report_(ClaimFileNotRemovedLine(shown_, strerror(error)));
+    NameUnremovedFile(report_, shown_, error);
   }
 
   NativeHandle inherited() const override { return static_cast<NativeHandle>(fd_); }
@@ -220,18 +222,11 @@ class PosixLogClaim : public LogClaim {
   ClaimReport report_;
 };
 
-ClaimAttempt Failed(const std::string& reason) {
-  ClaimAttempt attempt;
-  attempt.kind = ClaimAttempt::Kind::kFailed;
-  attempt.reason = reason;
-  return attempt;
-}
+Failure Failed(int error) { return Fail(strerror(error)); }
 
-ClaimAttempt Failed(int error) { return Failed(std::string(strerror(error))); }
-
-ClaimAttempt Held(int fd) {
-  ClaimAttempt held_by_other;
-  held_by_other.kind = ClaimAttempt::Kind::kHeld;
+ClaimOutcome Held(int fd) {
+  ClaimOutcome held_by_other;
+  held_by_other.kind = ClaimOutcome::Kind::kHeld;
   held_by_other.holder = LiveHolder(fd);
   return held_by_other;
 }
@@ -261,31 +256,30 @@ bool IsLocked(int fd, bool* failed) {
 // "owner user nobody, mode 0644", with its kind where it is not a file and
 // its number of names where it has more than one.
 std::string Describe(const struct stat& st) {
-  std::string kind;
+  std::string_view kind;
   if (S_ISLNK(st.st_mode)) {
-    kind = "a symbolic link, ";
+    kind = kSymbolicLinkKind;
   } else if (S_ISDIR(st.st_mode)) {
-    kind = "a directory, ";
+    kind = kDirectoryKind;
   } else if (!S_ISREG(st.st_mode)) {
-    kind = "not a regular file, ";
+    kind = kOtherKind;
   }
   char mode[8];
   snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
   std::string links;
   if (S_ISREG(st.st_mode) && st.st_nlink > 1)
-    links = ", " + std::to_string(st.st_nlink) + " links";
-  return kind + "owner " + UserText(st.st_uid) + ", mode " + mode + links;
+    links = FormatText(kClaimFileLinks, {std::to_string(st.st_nlink)});
+  return FormatText(kClaimFileDescription, {kind, UserText(st.st_uid), mode, links});
 }
 
-ClaimAttempt CannotReplace(const std::string& shown, const struct stat& st,
-                           const std::string& reason) {
-  return Failed("claim file " + shown + kNotOurs + Describe(st) + kCannotReplace +
-                reason);
+Failure CannotReplace(const std::string& shown, const struct stat& st,
+                      const std::string& reason) {
+  return Fail(FormatText(kClaimFileNotOursReason, {shown, Describe(st), reason}));
 }
 
-ClaimAttempt CannotReplace(const std::string& shown, const struct stat& st, int error) {
-  return CannotReplace(shown, st,
-                       IsNoSwapError(error) ? std::string(kNoSwap) : strerror(error));
+Failure CannotReplace(const std::string& shown, const struct stat& st, int error) {
+  return CannotReplace(
+      shown, st, IsNoSwapError(error) ? std::string(kNoSwapReason) : strerror(error));
 }
 
 // Swaps the entries `a` and `b` of the held directory in one step.
@@ -367,16 +361,15 @@ Found OpenClaimFile(const Place& place) {
   return found;
 }
 
-// How a claim file this program did not make was dealt with.
+// How a claim file this program did not make was dealt with; a Failure
+// says why the run cannot go on.
 struct Replacement {
   enum class Kind {
     kReplaced,  // `fd`, locked, is our own claim file under the name now
     kAgain,     // the name changed meanwhile (or was made ours): try again
-    kRefused,   // `refusal` says why the run cannot go on
   };
   Kind kind = Kind::kAgain;
   int fd = -1;
-  ClaimAttempt refusal;
 };
 
 // Where no swap in one step is possible: this user's own regular file
@@ -451,58 +444,51 @@ bool MayBeLiveClaim(const Place& place, const std::string& name, const struct st
 }
 
 // Puts back what our swap took out of the claim's name (now at `temp`),
-// our own file open as `own` going back to `temp` and then away. `refused`:
+// our own file open as `own` going back to `temp` and then away. A Failure:
 // the replacement cannot go on, and why.
-Replacement PutBack(const Place& place, int own, const std::string& temp) {
-  Replacement outcome;
+Result<Replacement> PutBack(const Place& place, int own, const std::string& temp) {
   if (!Exchange(place, temp, place.name)) {
     // What the names hold decides: the swap back may be done all the same;
     // else our file may have been removed from the name meanwhile. Then
     // what came out goes back in place of ours, which goes.
     Naming naming = NamingOf(own, place.dir, temp);
-    if (naming == Naming::kFailed) {
-      outcome.kind = Replacement::Kind::kRefused;
-      outcome.refusal = Failed(errno);
-      return outcome;
-    }
+    if (naming == Naming::kFailed) return Failed(errno);
     if (naming == Naming::kElsewhere) {
       if (renameat(place.dir, temp.c_str(), place.dir, place.name.c_str()) != 0) {
-        outcome.kind = Replacement::Kind::kRefused;
-        outcome.refusal = Failed(errno);
+        const int error = errno;
         RemoveMade(place, own, place.name);
+        return Failed(error);
       }
-      return outcome;
+      return Replacement();
     }
   }
   RemoveMade(place, own, temp);
-  return outcome;
-}
-
-Replacement Refused(ClaimAttempt refusal) {
-  Replacement outcome;
-  outcome.kind = Replacement::Kind::kRefused;
-  outcome.refusal = std::move(refusal);
-  return outcome;
+  return Replacement();
 }
 
 // Looks at what the claim's name holds, into `found`. False when the
 // replacement ends here, `*stop` saying how: the name went (try again), or
 // the look failed (refused).
-bool LookAtName(const Place& place, struct stat* found, Replacement* stop) {
+bool LookAtName(const Place& place, struct stat* found, Result<Replacement>* stop) {
   if (fstatat(place.dir, place.name.c_str(), found, AT_SYMLINK_NOFOLLOW) == 0)
     return true;
-  *stop = errno == ENOENT ? Replacement() : Refused(Failed(errno));
+  if (errno == ENOENT) {
+    *stop = Replacement();
+  } else {
+    *stop = Failed(errno);
+  }
   return false;
 }
 
 // Whether `found` at the claim's name is still to be replaced: not a file
 // that may be a live claim (made ours meanwhile). A directory refuses the
 // run (`*stop`).
-bool StillForeign(const Place& place, const struct stat& found, Replacement* stop) {
+bool StillForeign(const Place& place, const struct stat& found,
+                  Result<Replacement>* stop) {
   *stop = Replacement();
   if (MayBeLiveClaim(place, place.name, found)) return false;
   if (S_ISDIR(found.st_mode)) {
-    *stop = Refused(CannotReplace(place.shown, found, EISDIR));
+    *stop = CannotReplace(place.shown, found, EISDIR);
     return false;
   }
   return true;
@@ -512,16 +498,16 @@ bool StillForeign(const Place& place, const struct stat& found, Replacement* sto
 // rule (`*temp`): a sweep of the log's temporary files by another run
 // leaves a locked file alone. -1 when the replacement ends here (`*stop`).
 int MakeReplacement(const Place& place, const struct stat& found, std::string* temp,
-                    Replacement* stop) {
+                    Result<Replacement>* stop) {
   Fd own(CreateLockedTemp(place.dir, place.base, temp));
   if (own.get() < 0) {
-    *stop = Refused(CannotReplace(place.shown, found, errno));
+    *stop = CannotReplace(place.shown, found, errno);
     return -1;
   }
   if (fchmod(own.get(), kClaimMode) != 0) {
     const int error = errno;
     RemoveMade(place, own.get(), *temp);
-    *stop = Refused(Failed(error));
+    *stop = Failed(error);
     return -1;
   }
   return own.release();
@@ -532,41 +518,41 @@ int MakeReplacement(const Place& place, const struct stat& found, std::string* t
 // removed: the name went meanwhile, or the system cannot swap (this user's
 // own file is then made a claim file's mode, to be judged by its lock).
 bool SwapIn(const Place& place, int own, const std::string& temp,
-            const struct stat& found, Replacement* stop) {
+            const struct stat& found, Result<Replacement>* stop) {
   if (Exchange(place, temp, place.name)) return true;
   const int error = errno;
   RemoveMade(place, own, temp);
   *stop = Replacement();
   if (error == ENOENT) return false;  // the name went meanwhile
   if (IsNoSwapError(error) && MakeOwn(place, found)) return false;
-  *stop = Refused(CannotReplace(place.shown, found, error));
+  *stop = CannotReplace(place.shown, found, error);
   return false;
 }
 
 // After the swap: judges what came out of the claim's name (now at `temp`),
 // and either keeps our file `own` under the name or puts back what came out.
-Replacement SettleTakenOut(const Place& place, Fd& own, const std::string& temp) {
+Result<Replacement> SettleTakenOut(const Place& place, Fd& own, const std::string& temp) {
   struct stat out;
   if (fstatat(place.dir, temp.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0) {
     // Gone (a sweep took a leftover): ours stands alone under the name.
     // Otherwise it cannot be judged: it goes back.
     if (errno != ENOENT) {
       const int error = errno;
-      Replacement back = PutBack(place, own.get(), temp);
-      return back.kind == Replacement::Kind::kRefused ? std::move(back)
-                                                      : Refused(Failed(error));
+      Result<Replacement> back = PutBack(place, own.get(), temp);
+      if (!back.ok()) return back;
+      return Failed(error);
     }
   } else if (MayBeLiveClaim(place, temp, out) || S_ISDIR(out.st_mode)) {
     // Not ours to remove: put back where it was.
-    Replacement back = PutBack(place, own.get(), temp);
-    if (back.kind == Replacement::Kind::kRefused) return back;
-    if (S_ISDIR(out.st_mode)) return Refused(CannotReplace(place.shown, out, EISDIR));
+    Result<Replacement> back = PutBack(place, own.get(), temp);
+    if (!back.ok()) return back;
+    if (S_ISDIR(out.st_mode)) return CannotReplace(place.shown, out, EISDIR);
     return back;
   } else {
     // Only the name goes: a link itself, never where it leads; a file with
     // more names keeps them.
-    ReportNotRemoved(
-        place, temp,
+    NameUnremovedFile(
+        *place.report, place.Shown(temp),
         RemoveWhileStillFile(place.dir, temp, out.st_dev, out.st_ino, kRemoveAttempts));
   }
   Replacement outcome;
@@ -578,14 +564,14 @@ Replacement SettleTakenOut(const Place& place, Fd& own, const std::string& temp)
 // Puts a claim file of our own in the place of the one at the claim's
 // name, which this program did not make (or which has more names and no
 // holder).
-Replacement ReplaceForeign(const Place& place) {
-  Replacement stop;
+Result<Replacement> ReplaceForeign(const Place& place) {
+  Result<Replacement> stop = Replacement();
   struct stat found;
   if (!LookAtName(place, &found, &stop) || !StillForeign(place, found, &stop))
     return stop;
 
   ReplacementTurn turn(place.dir);
-  if (!turn.taken()) return Refused(CannotReplace(place.shown, found, turn.reason()));
+  if (!turn.taken()) return CannotReplace(place.shown, found, turn.reason());
   // Our turn: the last look at the name before the swap.
   const struct stat before = found;
   if (!LookAtName(place, &found, &stop)) return stop;
@@ -607,8 +593,8 @@ Replacement ReplaceForeign(const Place& place) {
 // `made`: this attempt made it, so it goes again when the attempt fails.
 // None when the attempt is to be tried again (`*last_error` set when a
 // call failed).
-std::optional<ClaimAttempt> Hold(const Place& place, int opened, bool made, bool replaced,
-                                 int* last_error) {
+std::optional<Result<ClaimOutcome>> Hold(const Place& place, int opened, bool made,
+                                         bool replaced, int* last_error) {
   Fd fd(opened);
   auto give_up = [&place, &fd, made](int error) {
     if (made) RemoveMade(place, fd.get(), place.name);
@@ -645,16 +631,16 @@ std::optional<ClaimAttempt> Hold(const Place& place, int opened, bool made, bool
   Fd dir(fcntl(place.dir, F_DUPFD_CLOEXEC, 0));
   if (dir.get() < 0) return Failed(give_up(errno));
   RegisteredFile registered(dir.get(), place.name, fd.get());
-  ClaimAttempt claimed;
-  claimed.kind = ClaimAttempt::Kind::kClaimed;
+  ClaimOutcome claimed;
+  claimed.kind = ClaimOutcome::Kind::kClaimed;
   claimed.claim = std::make_unique<PosixLogClaim>(
       dir.release(), fd.release(), std::move(registered), place.shown,
       place.report ? *place.report : ClaimReport());
-  return claimed;
+  return Result<ClaimOutcome>(std::move(claimed));
 }
 
 // Claims in `place`, whose directory stays held by the claim.
-ClaimAttempt ClaimIn(const Place& place) {
+Result<ClaimOutcome> ClaimIn(const Place& place) {
   int last_error = 0;
   for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
     // An interrupt between the creation and the registration would leave
@@ -686,23 +672,22 @@ ClaimAttempt ClaimIn(const Place& place) {
     const bool replaced = found.kind == Found::Kind::kForeign;
     int opened = found.fd;
     if (replaced) {
-      Replacement replacement = ReplaceForeign(place);
-      if (replacement.kind == Replacement::Kind::kRefused)
-        return std::move(replacement.refusal);
-      if (replacement.kind == Replacement::Kind::kAgain) continue;
-      opened = replacement.fd;
+      Result<Replacement> replacement = ReplaceForeign(place);
+      if (!replacement.ok()) return Fail(replacement.reason());
+      if (replacement->kind == Replacement::Kind::kAgain) continue;
+      opened = replacement->fd;
     }
-    std::optional<ClaimAttempt> hold =
+    std::optional<Result<ClaimOutcome>> hold =
         Hold(place, opened, found.made || replaced, replaced, &last_error);
     if (hold) return std::move(*hold);
   }
   if (last_error != 0) return Failed(last_error);
-  return Failed("the claim file " + place.shown + " kept changing hands");
+  return Fail(FormatText(kClaimKeptChangingHandsReason, {place.shown}));
 }
 
 }  // namespace
 
-ClaimAttempt ClaimBeside(const NamePin& pin, ClaimReport report) {
+Result<ClaimOutcome> ClaimBeside(const NamePin& pin, ClaimReport report) {
   Place place;
   place.dir = pin.dir();
   place.base = pin.name();

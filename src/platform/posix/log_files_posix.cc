@@ -243,7 +243,7 @@ class PosixPinnedLog : public PinnedLog {
     return PreparePinned(pin_, temp_, rewrite);
   }
 
-  ClaimAttempt Claim(ClaimReport report) override {
+  Result<ClaimOutcome> Claim(ClaimReport report) override {
     return ClaimBeside(*pin_, std::move(report));
   }
 

@@ -7,6 +7,10 @@
 // process ids in decimal, one a line (this program, then the utility), which
 // a refused run reads with an open that shares everything.
 //
+// Every open of the claim file goes by its name relative to the directory
+// handle that the pin holds (NtCreateFile's root directory), as the POSIX
+// claim does with its *at calls: the log's path is never looked up again.
+//
 // A claim file that survives its owner (a power loss) is opened by the next
 // run like a new one and goes when that run ends. One with a second name (a
 // hard link) is never written: nobody holds it (the open would have failed),
@@ -16,18 +20,22 @@
 #include "platform/windows/log_claim_win.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "base/error_text.h"
 #include "base/holder_list.h"
+#include "base/result.h"
 #include "base/temp_name.h"
 #include "platform/log_claim.h"
 #include "platform/process.h"
 #include "platform/windows/handle.h"
+#include "platform/windows/log_file_basics.h"
 #include "platform/windows/name_room.h"
 #include "platform/windows/write_fully.h"
 
@@ -78,57 +86,130 @@ class WindowsLogClaim : public LogClaim {
   Handle file_;  // closing its last copy deletes the claim file
 };
 
-ClaimAttempt Failed(DWORD error) {
-  ClaimAttempt attempt;
-  attempt.kind = ClaimAttempt::Kind::kFailed;
-  attempt.reason = TrimErrorText(SystemErrorText(error));
-  return attempt;
+Failure Failed(DWORD error) { return Fail(TrimErrorText(SystemErrorText(error))); }
+
+// `name`, a name in the ANSI code page as the system's ANSI calls read it,
+// in UTF-16; false (GetLastError() set) when it has no such form that gives
+// back the same bytes.
+bool WideName(const std::string& name, std::wstring* wide) {
+  const int size = static_cast<int>(name.size());
+  const int length =
+      MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), size, nullptr, 0);
+  if (length <= 0) return false;
+  wide->assign(static_cast<size_t>(length), L'\0');
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), size, wide->data(),
+                          length) != length)
+    return false;
+  std::string back(name.size() * 2 + 2, '\0');
+  const int back_length =
+      WideCharToMultiByte(CP_ACP, 0, wide->data(), length, back.data(),
+                          static_cast<int>(back.size()), nullptr, nullptr);
+  if (back_length <= 0 || back.compare(0, back_length, name) != 0 ||
+      static_cast<size_t>(back_length) != name.size()) {
+    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return false;
+  }
+  return true;
+}
+
+// Opens the file `name` in the held directory `dir` as CreateFileA would
+// open it by path (synchronous, not a directory, letter case ignored, links
+// followed; not inherited): `access` and `share` as there, `disposition` and
+// `options` in the system's own terms. INVALID_HANDLE_VALUE with
+// GetLastError() set to the error CreateFileA would give when it fails.
+HANDLE OpenInDirectory(HANDLE dir, const std::wstring& name, ACCESS_MASK access,
+                       ULONG share, ULONG disposition, ULONG options) {
+  UNICODE_STRING text;
+  text.Buffer = const_cast<PWSTR>(name.c_str());
+  text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  text.MaximumLength = text.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, dir, nullptr);
+  IO_STATUS_BLOCK io = {};
+  HANDLE h = nullptr;
+  const NTSTATUS status = NtCreateFile(
+      &h, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io, nullptr,
+      FILE_ATTRIBUTE_NORMAL, share, disposition,
+      options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE, nullptr, 0);
+  if (!NT_SUCCESS(status)) {
+    SetLastError(RtlNtStatusToDosError(status));
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+// The claim file `name` in the held directory `dir`, for this run:
+// readable and writable by it alone, removed when its last handle closes.
+HANDLE OpenClaimFile(HANDLE dir, const std::wstring& name) {
+  return OpenInDirectory(dir, name, GENERIC_READ | GENERIC_WRITE | DELETE,
+                         FILE_SHARE_READ, FILE_OPEN_IF, FILE_DELETE_ON_CLOSE);
+}
+
+// The claim is ours once the file has one name: our process id goes in,
+// for a run that finds the claim held; a leftover's content goes first.
+// None when the file has more names (closed: this name goes) or cannot be
+// looked at (`*error`): the attempt is tried again.
+std::optional<Result<ClaimOutcome>> TakeOver(HANDLE h, DWORD* error) {
+  auto claim = std::make_unique<WindowsLogClaim>(h);
+  // (Only the names asked for: the system needs no path for that, which
+  // under wine a file in a directory moved since it was held has none of.)
+  FILE_STANDARD_INFO info;
+  if (!GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info)) {
+    *error = GetLastError();
+    return std::nullopt;
+  }
+  if (info.NumberOfLinks > 1) return std::nullopt;
+  if (!SetEndOfFile(h) || !AppendHolder(h, GetCurrentProcessId()))
+    return Failed(GetLastError());
+  ClaimOutcome claimed;
+  claimed.kind = ClaimOutcome::Kind::kClaimed;
+  claimed.claim = std::move(claim);
+  return Result<ClaimOutcome>(std::move(claimed));
+}
+
+// Another run holds the claim file `name` in `dir`: that run, named by the
+// file where it can be read. None when the file went meanwhile.
+std::optional<ClaimOutcome> HeldByOther(HANDLE dir, const std::wstring& name) {
+  Handle held(OpenInDirectory(dir, name, GENERIC_READ, kShareAll, FILE_OPEN, 0));
+  if (!held.valid()) return std::nullopt;  // let go meanwhile, or going
+  ClaimOutcome held_by_other;
+  held_by_other.kind = ClaimOutcome::Kind::kHeld;
+  held_by_other.holder = HolderOf(held.get());
+  return held_by_other;
 }
 
 }  // namespace
 
-ClaimAttempt ClaimBeside(const NamePin& pin) {
-  // The pin's target: its held directory (which can be neither renamed nor
-  // removed while held) as the system resolves it, and the last name.
+Result<ClaimOutcome> ClaimBeside(const NamePin& pin) {
+  // The pin's target: the last name, beside which the claim file goes in
+  // the directory the pin holds (whose resolved path sets the room for it).
   const std::string& resolved = pin.target();
   size_t slash = resolved.find_last_of("\\/");
   if (slash == std::string::npos) return Failed(ERROR_INVALID_NAME);
   const std::string directory = resolved.substr(0, slash + 1);
-  const std::string name =
-      directory + ClaimFileName(resolved.substr(slash + 1), NameRoom(directory));
+  std::wstring name;
+  if (!WideName(ClaimFileName(resolved.substr(slash + 1), NameRoom(directory)), &name))
+    return Failed(GetLastError());
+
+  // (None for a link whose target's directory could not be held: no claim
+  // is made by a path instead.)
+  const HANDLE dir = pin.target_dir();
+  if (dir == INVALID_HANDLE_VALUE) return Failed(ERROR_INVALID_HANDLE);
 
   DWORD error = 0;
   for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
     if (attempt > 0) Sleep(kPauseMs);
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                           FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    HANDLE h = OpenClaimFile(dir, name);
     if (h != INVALID_HANDLE_VALUE) {
-      auto claim = std::make_unique<WindowsLogClaim>(h);
-      BY_HANDLE_FILE_INFORMATION info;
-      if (!GetFileInformationByHandle(h, &info)) {
-        error = GetLastError();
-        continue;
-      }
-      if (info.nNumberOfLinks > 1) continue;  // closed: this name goes
-      // Our process id for a run that finds the claim held; a leftover's
-      // content goes first.
-      if (!SetEndOfFile(h) || !AppendHolder(h, GetCurrentProcessId()))
-        return Failed(GetLastError());
-      ClaimAttempt claimed;
-      claimed.kind = ClaimAttempt::Kind::kClaimed;
-      claimed.claim = std::move(claim);
-      return claimed;
+      if (std::optional<Result<ClaimOutcome>> taken = TakeOver(h, &error))
+        return std::move(*taken);
+      continue;
     }
     error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION) {
-      Handle held(CreateFileA(name.c_str(), GENERIC_READ, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!held.valid()) continue;  // let go meanwhile, or going
-      ClaimAttempt held_by_other;
-      held_by_other.kind = ClaimAttempt::Kind::kHeld;
-      held_by_other.holder = HolderOf(held.get());
-      return held_by_other;
+      if (std::optional<ClaimOutcome> held = HeldByOther(dir, name))
+        return std::move(*held);
+      continue;
     }
     // A claim file whose last holder is closing it refuses every open
     // with "access denied" until it is gone.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/result.h"
 #include "platform/log_claim.h"
 #include "platform/windows/name_pin.h"
 
@@ -7,4 +8,4 @@
 // beside the file its name leads to, in the directory the pin holds. The
 // system removes the claim file when its last handle closes: nothing is
 // left to report.
-ClaimAttempt ClaimBeside(const NamePin& pin);
+Result<ClaimOutcome> ClaimBeside(const NamePin& pin);

@@ -174,7 +174,9 @@ class WindowsPinnedLog : public PinnedLog {
     return PreparePinned(pin_, removal_failure_, rewrite);
   }
 
-  ClaimAttempt Claim(ClaimReport /*report*/) override { return ClaimBeside(*pin_); }
+  Result<ClaimOutcome> Claim(ClaimReport /*report*/) override {
+    return ClaimBeside(*pin_);
+  }
 
   std::string RemoveTemporary() override {
     std::string line = *removal_failure_;

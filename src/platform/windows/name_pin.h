@@ -34,6 +34,8 @@ class NamePin {
 
   // The file the name leads to, its directory resolved.
   const std::string& target() const { return target_; }
+  // The directory of that file, as held (for a link, its target's).
+  HANDLE target_dir() const { return link_ ? target_dir_.get() : name_dir_.get(); }
   bool existed() const { return existed_; }
   const FileKey& file_key() const { return file_key_; }
 

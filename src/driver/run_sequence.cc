@@ -57,16 +57,19 @@ void Run(Console& console, const CommandLine& command_line, const RunSteps& step
   UtilityArguments utility =
       steps.hand_over_parameter_files(args, parameters.parameter_files);
   if (!GoesOn(console, utility.message)) return;
-  LogBeforeRun log = steps.note_log(parameters.log);
-  if (!GoesOn(console, log.refusal)) return;
+  Result<LogBeforeRun> log = steps.note_log(parameters.log);
+  if (!log.ok()) {
+    WriteConsoleLine(console, log.reason());
+    return;
+  }
   // Everything printed so far stands before the utility's own output.
   console.Flush();
-  ToolRun tool = steps.run_tool(direction, utility, log);
+  ToolRun tool = steps.run_tool(direction, utility, *log);
   utility.copies.clear();  // the utility has ended: no copy is kept longer
   // Stopped meanwhile: the log stays as the utility left it.
   if (tool.outcome.kind == ToolOutcome::Kind::kStopped) return;
   if (!GoesOn(console, tool.message)) return;
-  GoesOn(console, steps.rewrite_log(direction, log, tool.outcome));
+  GoesOn(console, steps.rewrite_log(direction, *log, tool.outcome));
 }
 
 }  // namespace

@@ -29,14 +29,16 @@ namespace {
 // Claims the log `path` names as a run does: pinned first, then claimed in
 // the held directory. A pin that fails is a failed claim with its reason.
 ClaimAttempt ClaimPath(const std::string& path) {
-  PinAttempt pinned = NewLogFiles()->Pin(path);
-  if (pinned.kind != PinAttempt::Kind::kPinned) {
+  Result<PinOutcome> pinned = NewLogFiles()->Pin(path);
+  if (!pinned.ok() || pinned->kind != PinOutcome::Kind::kPinned) {
     ClaimAttempt failed;
-    failed.reason =
-        pinned.kind == PinAttempt::Kind::kFailed ? pinned.reason : "not a file";
+    failed.reason = !pinned.ok() ? pinned.reason()
+                    : pinned->kind == PinOutcome::Kind::kNoDirectory
+                        ? "no directory " + pinned->missing_directory
+                        : "not a file";
     return failed;
   }
-  return pinned.log->Claim({});
+  return pinned->log->Claim({});
 }
 
 // The claim file of the log `name` in its directory.

@@ -57,12 +57,12 @@ class RunSequenceTest : public testing::Test {
       flushes_before_tool_ = console_.flushes;
       return ToolRun{tool_message_, tool_outcome_};
     };
-    steps_.note_log = [this](const LogChoice& choice) {
+    steps_.note_log = [this](const LogChoice& choice) -> Result<LogBeforeRun> {
       calls_.push_back("note " + choice.path);
       LogBeforeRun before;
       before.choice = choice;
       before.claim = std::make_unique<RecordedClaim>(calls_);
-      before.refusal = note_refusal_;
+      if (!note_refusal_.empty()) return Fail(note_refusal_);  // the claim goes
       return before;
     };
     steps_.rewrite_log = [this](const std::string& direction, const LogBeforeRun& log,

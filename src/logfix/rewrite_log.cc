@@ -34,9 +34,8 @@ struct Rewriting {
 // One load attempt. A log written while it was read fails the attempt like
 // a held log; a changed name ends it as done, since trying again cannot help.
 Result<> Load(const std::string& direction, const Prepare& prepare, Rewriting& r) {
-  Result<LoadOutcome> loaded = prepare([&](LogSource& source, ByteSink& sink) {
-    return Filter(direction, source, sink);
-  });
+  Result<LoadOutcome> loaded = prepare(
+      [&](LogSource& source, ByteSink& sink) { return Filter(direction, source, sink); });
   if (!loaded.ok()) return Fail(loaded.reason());
   switch (loaded->kind) {
     case LoadOutcome::Kind::kLoaded:
@@ -110,7 +109,8 @@ std::string RewriteLog(LogFiles& files, Console& console, Clock& clock,
                        const std::string& direction, const std::string& path) {
   if (path.empty()) return std::string(kLogNotProducedMessage);
   Result<PinOutcome> pinned = files.Pin(path);
-  if (!pinned.ok() || pinned->kind != PinOutcome::Kind::kPinned || !pinned->log->existed())
+  if (!pinned.ok() || pinned->kind != PinOutcome::Kind::kPinned ||
+      !pinned->log->existed())
     return std::string(kLogNotProducedMessage);
   return RewritePinnedLog(*pinned->log, console, clock, direction, path);
 }

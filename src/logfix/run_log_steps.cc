@@ -140,8 +140,8 @@ std::string RewriteRunLog(Console& console, Clock& clock, const std::string& dir
     return std::string(kLogNotProducedMessage);
   }
   if (UtilityReportedFailure(ended)) {
-    console.WriteErrorLine(FormatText(
-        kUtilityFailedLine, {std::to_string(ended.exit_status), choice.path}));
+    console.WriteErrorLine(
+        FormatText(kUtilityFailedLine, {std::to_string(ended.exit_status), choice.path}));
     return std::string();
   }
   return RewritePinnedLog(*before.pin, console, clock, direction, choice.path);

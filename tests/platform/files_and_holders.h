@@ -86,8 +86,8 @@ inline Result<std::unique_ptr<PendingLog>> PreparePath(LogFiles& files,
     case LoadOutcome::Kind::kNameChanged:
       return Fail("the name changed");
   }
-  return std::unique_ptr<PendingLog>(
-      std::make_unique<PinnedPending>(std::move(pinned->log), std::move(loaded->pending)));
+  return std::unique_ptr<PendingLog>(std::make_unique<PinnedPending>(
+      std::move(pinned->log), std::move(loaded->pending)));
 }
 
 // Whether a save attempt replaced the log.

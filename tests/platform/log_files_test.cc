@@ -115,13 +115,14 @@ TEST_F(LogFilesTest, LoadAndSaveEveryByte) {
 TEST_F(LogFilesTest, GivingUpLeavesTheLog) {
   WriteAll(log_, kOriginal);
   // A rewrite that fails part way.
-  EXPECT_THROW(static_cast<void>(PreparePath(*files_, log_.string(),
-                                             [](LogSource& source, ByteSink& sink) -> bool {
-                                               source.Next();
-                                               sink.Append("partial", 7);
-                                               throw PlatformError("no more");
-                                             })),
-               PlatformError);
+  EXPECT_THROW(
+      static_cast<void>(PreparePath(*files_, log_.string(),
+                                    [](LogSource& source, ByteSink& sink) -> bool {
+                                      source.Next();
+                                      sink.Append("partial", 7);
+                                      throw PlatformError("no more");
+                                    })),
+      PlatformError);
   EXPECT_EQ(ReadAll(log_), kOriginal);
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"export.log"});
   // A prepared log that never replaces the old one.

@@ -75,7 +75,8 @@ class LogPinTest : public testing::Test {
     if (!loaded->pending) return NameChange::kNone;
     Result<SaveOutcome> saved = loaded->pending->Replace();
     EXPECT_TRUE(saved.ok()) << saved.reason();
-    if (saved.ok() && saved->kind == SaveOutcome::Kind::kNameChanged) return saved->change;
+    if (saved.ok() && saved->kind == SaveOutcome::Kind::kNameChanged)
+      return saved->change;
     EXPECT_TRUE(Replaced(saved));
     return NameChange::kNone;
   }
@@ -386,11 +387,12 @@ TEST_F(LogPinTest, ALinkToNothingIsRefusedAndNothingIsMade) {
     Result<PinOutcome> attempt = files_->Pin(Path("current.log"));
     // Where the link leads into a directory that does not exist, that one is
     // named.
-    EXPECT_EQ(KindOf(attempt), std::string(text) == "logs/a.log" ? Pinned::kFailed
-                                                                   : Pinned::kNoDirectory)
+    EXPECT_EQ(KindOf(attempt),
+              std::string(text) == "logs/a.log" ? Pinned::kFailed : Pinned::kNoDirectory)
         << text;
     if (std::string(text) == "logs/a.log") {
-      EXPECT_NE(attempt.reason().find("current.log leads to logs/a.log"), std::string::npos)
+      EXPECT_NE(attempt.reason().find("current.log leads to logs/a.log"),
+                std::string::npos)
           << attempt.reason();
     }
   }
@@ -433,7 +435,8 @@ TEST_F(LogPinTest, LinksAreFollowedByTheProtectedLinksRule) {
     fs::create_symlink(c.in_directory_part ? Path("target-dir") : Path("target.log"),
                        link);
     ASSERT_EQ(lchown(link.c_str(), c.link_owner, 0), 0);
-    Result<PinOutcome> attempt = files_->Pin(c.in_directory_part ? link + "/x.log" : link);
+    Result<PinOutcome> attempt =
+        files_->Pin(c.in_directory_part ? link + "/x.log" : link);
     if (c.followed) {
       EXPECT_EQ(KindOf(attempt), Pinned::kPinned) << c.label << attempt.reason();
     } else {

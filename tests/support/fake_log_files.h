@@ -128,8 +128,8 @@ class FakeLogFiles : public LogFiles {
   int written_meanwhile = 0;
   int check_failures = 0;  // looks at a pin's name that fail (as on EIO)
   std::string appended;
-  Result<> replace_flushed;   // the step after a save that worked
-  Result<> removal_failure;   // what the end of the rewrite says of its temp file
+  Result<> replace_flushed;  // the step after a save that worked
+  Result<> removal_failure;  // what the end of the rewrite says of its temp file
   int load_attempts = 0;
   int save_attempts = 0;
   int temp_files = 0;  // temporary files that exist now
@@ -201,7 +201,8 @@ class FakeLogFiles : public LogFiles {
         return changed;
       }
       Result<LoadOutcome> loaded = files.Prepare(way.back(), rewrite);
-      if (loaded.ok() && loaded->pending) static_cast<Pending&>(*loaded->pending).pin = this;
+      if (loaded.ok() && loaded->pending)
+        static_cast<Pending&>(*loaded->pending).pin = this;
       return loaded;
     }
     ClaimAttempt Claim(ClaimReport /*report*/) override {

@@ -59,9 +59,9 @@ Failure LockFailure(int error) {
 }
 
 // Opens the pinned file at the pin's last name, without following a link,
-// into `*fd` (the caller's to close). O_NONBLOCK keeps a pipe that took the log's place from
-// blocking the open; it does not affect regular files. A change of the name
-// when it no longer holds the pinned file (kNone: opened).
+// into `*fd` (the caller's to close). O_NONBLOCK keeps a pipe that took the log's place
+// from blocking the open; it does not affect regular files. A change of the name when it
+// no longer holds the pinned file (kNone: opened).
 Result<NameChange> OpenPinned(const NamePin& pin, int flags, int* fd, struct stat* st) {
   int opened = openat(pin.dir(), pin.name().c_str(),
                       flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -103,8 +103,8 @@ Result<> FlushDirectory(const NamePin& pin) {
     error = errno;
   }
   if (error == 0) return {};
-  return Fail(
-      FormatText(kDirectoryNotFlushedLine, {pin.target(), pin.dir_path(), strerror(error)}));
+  return Fail(FormatText(kDirectoryNotFlushedLine,
+                         {pin.target(), pin.dir_path(), strerror(error)}));
 }
 
 SaveOutcome Saved(SaveOutcome::Kind kind, NameChange change = NameChange::kNone) {
@@ -140,14 +140,16 @@ class PosixPendingLog : public PendingLog {
     Result<NameChange> opened = OpenPinned(*pin_, O_WRONLY, &fd, &st);
     Fd log(fd);
     if (!opened.ok()) return Fail(opened.reason());
-    if (*opened != NameChange::kNone) return Saved(SaveOutcome::Kind::kNameChanged, *opened);
+    if (*opened != NameChange::kNone)
+      return Saved(SaveOutcome::Kind::kNameChanged, *opened);
     if (!TryOfdLock(log.get(), F_WRLCK)) return LockFailure(errno);
     // Nobody else holds the log, its name still leads to it, and it holds
     // what was loaded: replace it in one step.
     struct stat now;
     Result<NameChange> change = pin_->Check(&now);
     if (!change.ok()) return Fail(change.reason());
-    if (*change != NameChange::kNone) return Saved(SaveOutcome::Kind::kNameChanged, *change);
+    if (*change != NameChange::kNone)
+      return Saved(SaveOutcome::Kind::kNameChanged, *change);
     Result<bool> as_loaded = StillAsLoaded(log.get(), loaded_);
     if (!as_loaded.ok()) return Fail(as_loaded.reason());
     if (!*as_loaded) return Saved(SaveOutcome::Kind::kWrittenMeanwhile);
@@ -206,14 +208,16 @@ Result<LoadOutcome> PreparePinned(const std::shared_ptr<const NamePin>& pin,
   Result<NameChange> opened = OpenPinned(*pin, O_RDONLY, &fd, &st);
   Fd log(fd);
   if (!opened.ok()) return Fail(opened.reason());
-  if (*opened != NameChange::kNone) return Loaded(LoadOutcome::Kind::kNameChanged, *opened);
+  if (*opened != NameChange::kNone)
+    return Loaded(LoadOutcome::Kind::kNameChanged, *opened);
   if (!TryOfdLock(log.get(), F_RDLCK)) return LockFailure(errno);
   // The size again, now that nobody may write.
   if (fstat(log.get(), &st) != 0) return SystemFailure(errno);
   struct stat now;
   Result<NameChange> change = pin->Check(&now);
   if (!change.ok()) return Fail(change.reason());
-  if (*change != NameChange::kNone) return Loaded(LoadOutcome::Kind::kNameChanged, *change);
+  if (*change != NameChange::kNone)
+    return Loaded(LoadOutcome::Kind::kNameChanged, *change);
   posix_fadvise(log.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   Result<TempFile*> temp = slot->Fresh(pin->dir(), pin->dir_path(), pin->name());

@@ -53,7 +53,8 @@ Result<NameChange> OpenPinned(const NamePin& pin, DWORD access, DWORD share, DWO
     if (IsMissing(GetLastError())) return NameChange::kGone;
     return LastErrorFailure();
   }
-  if (Result<> disk = RequireDiskFile(log->get(), target); !disk.ok()) return Fail(disk.reason());
+  if (Result<> disk = RequireDiskFile(log->get(), target); !disk.ok())
+    return Fail(disk.reason());
   if (!GetFileInformationByHandle(log->get(), info)) return LastErrorFailure();
   if (!(KeyOf(*info) == pin.file_key())) return NameChange::kReplaced;
   return NameChange::kNone;

@@ -212,7 +212,8 @@ TEST_F(RewriteLogTest, WhatTheSaveAddsGoesToStandardError) {
   EXPECT_EQ(Run("x.log"), "");
   EXPECT_EQ(files.files["x.log"], kSaved);
   EXPECT_EQ(console.output, "");
-  EXPECT_EQ(console.error_lines, (std::vector<std::string>{replace_note, removal_failure}));
+  EXPECT_EQ(console.error_lines,
+            (std::vector<std::string>{replace_note, removal_failure}));
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ class LogFiles {
   // open-file-description lock; Windows: FILE_SHARE_READ), creates a new
   // temporary file in the log's directory and runs `rewrite` from the one to
   // the other. The temporary file is then flushed to disk and returned, or
-  // removed when `rewrite` says there is nothing to save (nullptr). It fails
+  // removed when `rewrite` says there is nothing to save (kNothingToSave). It fails
   // when another process writes or holds the log exclusively, when it is not
   // a regular file, when it cannot be read whole, and when the temporary
   // file cannot be created or written; a failure leaves no temporary file

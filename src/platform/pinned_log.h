@@ -21,9 +21,9 @@
 struct LoadOutcome {
   enum class Kind {
     kLoaded,            // `pending` holds the new content
-    kNothingToSave,     // the rewrite said so; no temporary file is left
+    kNothingToSave,     // the rewrite said so: nothing is to replace the log
     kWrittenMeanwhile,  // the log was written while it was read (as for
-                        // PendingLog::Replace): nothing is kept, load again
+                        // PendingLog::Replace): no content is kept, load again
     kNameChanged,       // the name no longer leads to the pinned file
                         // (`change` says how): nothing was read or made
   };

@@ -78,6 +78,23 @@ Result<NameChange> OpenPinned(const NamePin& pin, int flags, int* fd, struct sta
   return NameChange::kNone;
 }
 
+// OpenPinned, then a lock of `type` taken without waiting; with it held, the
+// status again (`*st`: nobody may write now) and the whole way to the file
+// must still be as pinned. kNone: open as `*fd` (the caller's to close).
+Result<NameChange> OpenLocked(const NamePin& pin, int flags, short type, int* fd,
+                              struct stat* st) {
+  int opened = -1;
+  Result<NameChange> change = OpenPinned(pin, flags, &opened, st);
+  Fd file(opened);
+  if (!change.ok() || *change != NameChange::kNone) return change;
+  if (!TryOfdLock(file.get(), type)) return LockFailure(errno);
+  if (fstat(file.get(), st) != 0) return SystemFailure(errno);
+  struct stat now;
+  change = pin.Check(&now);
+  if (change.ok() && *change == NameChange::kNone) *fd = file.release();
+  return change;
+}
+
 // The log open as `fd` is still as it was loaded (`loaded`: same file, size,
 // modification and change times): nobody wrote it since, not even a writer
 // that takes no lock.
@@ -137,19 +154,13 @@ class PosixPendingLog : public PendingLog {
     if (!*still) return Fail(std::string(kTemporaryGoneReason));
     struct stat st;
     int fd = -1;
-    Result<NameChange> opened = OpenPinned(*pin_, O_WRONLY, &fd, &st);
+    Result<NameChange> opened = OpenLocked(*pin_, O_WRONLY, F_WRLCK, &fd, &st);
     Fd log(fd);
     if (!opened.ok()) return Fail(opened.reason());
     if (*opened != NameChange::kNone)
       return Saved(SaveOutcome::Kind::kNameChanged, *opened);
-    if (!TryOfdLock(log.get(), F_WRLCK)) return LockFailure(errno);
     // Nobody else holds the log, its name still leads to it, and it holds
     // what was loaded: replace it in one step.
-    struct stat now;
-    Result<NameChange> change = pin_->Check(&now);
-    if (!change.ok()) return Fail(change.reason());
-    if (*change != NameChange::kNone)
-      return Saved(SaveOutcome::Kind::kNameChanged, *change);
     Result<bool> as_loaded = StillAsLoaded(log.get(), loaded_);
     if (!as_loaded.ok()) return Fail(as_loaded.reason());
     if (!*as_loaded) return Saved(SaveOutcome::Kind::kWrittenMeanwhile);
@@ -205,19 +216,11 @@ Result<LoadOutcome> PreparePinned(const std::shared_ptr<const NamePin>& pin,
                                   const LogFiles::Rewrite& rewrite) {
   struct stat st;
   int fd = -1;
-  Result<NameChange> opened = OpenPinned(*pin, O_RDONLY, &fd, &st);
+  Result<NameChange> opened = OpenLocked(*pin, O_RDONLY, F_RDLCK, &fd, &st);
   Fd log(fd);
   if (!opened.ok()) return Fail(opened.reason());
   if (*opened != NameChange::kNone)
     return Loaded(LoadOutcome::Kind::kNameChanged, *opened);
-  if (!TryOfdLock(log.get(), F_RDLCK)) return LockFailure(errno);
-  // The size again, now that nobody may write.
-  if (fstat(log.get(), &st) != 0) return SystemFailure(errno);
-  struct stat now;
-  Result<NameChange> change = pin->Check(&now);
-  if (!change.ok()) return Fail(change.reason());
-  if (*change != NameChange::kNone)
-    return Loaded(LoadOutcome::Kind::kNameChanged, *change);
   posix_fadvise(log.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   Result<TempFile*> temp = slot->Fresh(pin->dir(), pin->dir_path(), pin->name());

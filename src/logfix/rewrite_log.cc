@@ -33,21 +33,22 @@ struct Rewriting {
 
 // One load attempt. A log written while it was read fails the attempt like
 // a held log; a changed name ends it as done, since trying again cannot help.
-Result<> Load(const std::string& direction, const Prepare& prepare, Rewriting& r) {
+Result<> Load(const std::string& direction, const Prepare& prepare,
+              Rewriting& rewriting) {
   Result<LoadOutcome> loaded = prepare(
       [&](LogSource& source, ByteSink& sink) { return Filter(direction, source, sink); });
   if (!loaded.ok()) return Fail(loaded.reason());
   switch (loaded->kind) {
     case LoadOutcome::Kind::kLoaded:
-      r.pending = std::move(loaded->pending);
+      rewriting.pending = std::move(loaded->pending);
       break;
     case LoadOutcome::Kind::kNothingToSave:
-      r.nothing_to_save = true;
+      rewriting.nothing_to_save = true;
       break;
     case LoadOutcome::Kind::kWrittenMeanwhile:
       return Fail(std::string(kWrittenMeanwhileReason));
     case LoadOutcome::Kind::kNameChanged:
-      r.changed = loaded->change;
+      rewriting.changed = loaded->change;
       break;
   }
   return {};
@@ -56,22 +57,23 @@ Result<> Load(const std::string& direction, const Prepare& prepare, Rewriting& r
 // One save attempt, after a load again where the last one was dropped. A
 // log written after it was loaded drops the loaded content and fails the
 // attempt, so that the next one loads it again; a changed name ends it.
-Result<> Save(const std::string& direction, const Prepare& prepare, Rewriting& r) {
-  if (!r.pending) {
-    Result<> loaded = Load(direction, prepare, r);
-    if (!loaded.ok() || r.changed || r.nothing_to_save) return loaded;
+Result<> Save(const std::string& direction, const Prepare& prepare,
+              Rewriting& rewriting) {
+  if (!rewriting.pending) {
+    Result<> loaded = Load(direction, prepare, rewriting);
+    if (!loaded.ok() || rewriting.changed || rewriting.nothing_to_save) return loaded;
   }
-  Result<SaveOutcome> saved = r.pending->Replace();
+  Result<SaveOutcome> saved = rewriting.pending->Replace();
   if (!saved.ok()) return Fail(saved.reason());
   switch (saved->kind) {
     case SaveOutcome::Kind::kReplaced:
-      r.flushed = saved->flushed;
+      rewriting.flushed = saved->flushed;
       break;
     case SaveOutcome::Kind::kWrittenMeanwhile:
-      r.pending.reset();
+      rewriting.pending.reset();
       return Fail(std::string(kWrittenMeanwhileReason));
     case SaveOutcome::Kind::kNameChanged:
-      r.changed = saved->change;
+      rewriting.changed = saved->change;
       break;
   }
   return {};
@@ -84,15 +86,17 @@ Result<> Save(const std::string& direction, const Prepare& prepare, Rewriting& r
 std::optional<NameChange> LoadAndSave(Console& console, Clock& clock,
                                       const std::string& direction,
                                       const std::string& path, const Prepare& prepare) {
-  Rewriting r;
-  RetryWhileLocked(console, clock, path, [&] { return Load(direction, prepare, r); });
+  Rewriting rewriting;
+  RetryWhileLocked(console, clock, path,
+                   [&] { return Load(direction, prepare, rewriting); });
   // An empty log, or one the operator gave up loading, is left as it is.
-  if (r.changed || !r.pending) return r.changed;
+  if (rewriting.changed || !rewriting.pending) return rewriting.changed;
 
   // Giving up here drops the temporary file; the log stays as it was.
-  RetryWhileLocked(console, clock, path, [&] { return Save(direction, prepare, r); });
-  if (!r.flushed.ok()) console.WriteErrorLine(r.flushed.reason());
-  return r.changed;
+  RetryWhileLocked(console, clock, path,
+                   [&] { return Save(direction, prepare, rewriting); });
+  if (!rewriting.flushed.ok()) console.WriteErrorLine(rewriting.flushed.reason());
+  return rewriting.changed;
 }
 
 // The message after LoadAndSave; a changed name is told on standard error.

@@ -66,16 +66,16 @@ void Run(Console& console, const CommandLine& command_line, const RunSteps& step
   Result<UtilityArguments> utility =
       steps.hand_over_parameter_files(args, parameters->parameter_files);
   if (!GoesOn(console, utility)) return;
-  LogBeforeRun log = steps.note_log(parameters->log);
-  if (!GoesOn(console, log.refusal)) return;
+  Result<LogBeforeRun> log = steps.note_log(parameters->log);
+  if (!GoesOn(console, log)) return;
   // Everything printed so far stands before the utility's own output.
   console.Flush();
-  Result<ToolOutcome> tool = steps.run_tool(direction, *utility, log);
+  Result<ToolOutcome> tool = steps.run_tool(direction, *utility, *log);
   utility->copies.clear();  // the utility has ended: no copy is kept longer
   if (!GoesOn(console, tool)) return;
   // Stopped meanwhile: the log stays as the utility left it.
   if (tool->kind == ToolOutcome::Kind::kStopped) return;
-  GoesOn(console, steps.rewrite_log(direction, log, *tool));
+  GoesOn(console, steps.rewrite_log(direction, *log, *tool));
 }
 
 }  // namespace

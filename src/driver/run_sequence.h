@@ -32,7 +32,7 @@ struct RunSteps {
   // Right before the utility starts, pins the log's name, claims the log for
   // this run and notes which file it is; a refusal ends the run before
   // anything starts. The pin and the claim are held until the run ends.
-  std::function<LogBeforeRun(const LogChoice&)> note_log;
+  std::function<Result<LogBeforeRun>(const LogChoice&)> note_log;
   // Once the check has passed: the utility's arguments, naming copies of the
   // parameter files as they were read and checked (see UtilityArguments).
   std::function<Result<UtilityArguments>(const ArgumentList&,

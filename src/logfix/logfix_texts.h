@@ -39,12 +39,12 @@ inline constexpr std::string_view kRetryPrompt =
     "\r\n\r\nLog file is locked by other process.\r\n"
     "Try again? (Y - Yes, N - No, T - Keep trying) ";
 
-// Diagnostics on standard error about a log that cannot be rewritten (each
-// followed by the log's path and, for the cause, the system's reason).
-inline constexpr std::string_view kCauseLineStart = "cannot rewrite log file ";
-inline constexpr std::string_view kCauseLineSeparator = ": ";
-inline constexpr std::string_view kGivenUpLineStart = "given up: log file ";
-inline constexpr std::string_view kGivenUpLineEnd = " was left as the utility wrote it";
+// The lines on standard error about a log that cannot be rewritten: the
+// cause of a failed attempt (the log's path, the system's reason), and
+// giving up (the log's path).
+inline constexpr std::string_view kCauseLine = "cannot rewrite log file %s: %s";
+inline constexpr std::string_view kGivenUpLine =
+    "given up: log file %s was left as the utility wrote it";
 inline constexpr std::string_view kOutOfMemoryReason = "out of memory";
 // The line on standard error in place of the one above when standard input
 // ended at the question (a batch job's, from /dev/null or NUL): the log's
@@ -53,17 +53,24 @@ inline constexpr std::string_view kInputEndedLine =
     "given up: standard input has ended (or cannot be read), so nobody can answer the "
     "question; log file %s was left as the utility wrote it";
 
-// The line on standard error when the log's name no longer leads to the file
-// the utility started with: the start, the log's path, what changed, the end.
-inline constexpr std::string_view kNameChangedLineStart = "log file ";
-inline constexpr std::string_view kNameLeadsElsewhere =
-    " leads elsewhere than when the utility started (a link or directory on its "
-    "way was changed)";
-inline constexpr std::string_view kNameReplaced =
-    " was replaced by another file since the utility started";
-inline constexpr std::string_view kNameGone =
-    " was removed or renamed since the utility started";
-inline constexpr std::string_view kNameChangedLineEnd = "; every file was left as it is";
+// The reason of a failed attempt when the log was written after it was
+// loaded (by a writer that takes no lock, such as a lingering child of the
+// utility): the next attempt loads it again.
+inline constexpr std::string_view kWrittenMeanwhileReason =
+    "was written by another process while it was being rewritten";
+
+// The lines on standard error when the log's name no longer leads to the
+// file the utility started with, one for each way it changed: the log's
+// path.
+inline constexpr std::string_view kNameLeadsElsewhereLine =
+    "log file %s leads elsewhere than when the utility started (a link or directory on "
+    "its way was changed); every file was left as it is";
+inline constexpr std::string_view kNameReplacedLine =
+    "log file %s was replaced by another file since the utility started; every file was "
+    "left as it is";
+inline constexpr std::string_view kNameGoneLine =
+    "log file %s was removed or renamed since the utility started; every file was left "
+    "as it is";
 
 // The line on standard error when the log cannot be made because its
 // directory does not exist: the log's path, the first directory on its way
@@ -84,3 +91,24 @@ inline constexpr std::string_view kHeldByOtherRunLine =
     "log file %s is being written by another run (process %s): nothing was started";
 inline constexpr std::string_view kHeldByUnnamedRunLine =
     "log file %s is being written by another run: nothing was started";
+
+// The line on standard error when the log made for the utility cannot be
+// made: the log's path, the system's reason.
+inline constexpr std::string_view kCannotCreateLine =
+    "cannot create log file %s for this run: %s: nothing was started";
+
+// The lines on standard error when the log is left because this run cannot
+// have written it (the log's path): it could not be examined before the
+// utility started, or it is unchanged since.
+inline constexpr std::string_view kNotExaminedLine =
+    "log file %s could not be examined before the utility started, so whether this run "
+    "wrote it is unknown; it was left as it is";
+inline constexpr std::string_view kUnchangedLine =
+    "log file %s is unchanged since before the utility started, so this run did not "
+    "write it; it was left as it is";
+
+// The line on standard error when the utility reported failure by its exit
+// status: the status, the log's path.
+inline constexpr std::string_view kUtilityFailedLine =
+    "the utility ended with exit status %s (terminated unsuccessfully): log file %s was "
+    "left as the utility wrote it";

@@ -1,6 +1,5 @@
 #include "logfix/retry.h"
 
-#include <exception>
 #include <new>
 #include <string>
 
@@ -8,7 +7,6 @@
 #include "base/text_format.h"
 #include "logfix/logfix_texts.h"
 #include "logfix/retry_pacing.h"
-#include "platform/platform_error.h"
 
 RetryAnswer AskRetry(Console& console) {
   console.Write(kRetryPrompt);
@@ -32,43 +30,35 @@ RetryAnswer AskRetry(Console& console) {
 namespace {
 
 void WriteCause(Console& console, std::string_view log_path, const std::string& reason) {
-  std::string line(kCauseLineStart);
-  line.append(log_path);
-  line.append(kCauseLineSeparator);
-  line.append(reason);
-  console.WriteErrorLine(line);
+  console.WriteErrorLine(FormatText(kCauseLine, {log_path, reason}));
 }
 
 void WriteGivenUp(Console& console, std::string_view log_path, RetryAnswer answer) {
-  if (answer == RetryAnswer::kInputEnded) {
-    console.WriteErrorLine(FormatText(kInputEndedLine, {log_path}));
-    return;
+  console.WriteErrorLine(FormatText(
+      answer == RetryAnswer::kInputEnded ? kInputEndedLine : kGivenUpLine, {log_path}));
+}
+
+// One attempt: done, or why not. Out of memory in the attempt is a failure
+// like any other, tried again.
+Result<> Attempt(const std::function<Result<>()>& operation) {
+  try {
+    return operation();
+  } catch (const std::bad_alloc&) {
+    return Fail(std::string(kOutOfMemoryReason));
   }
-  std::string line(kGivenUpLineStart);
-  line.append(log_path);
-  line.append(kGivenUpLineEnd);
-  console.WriteErrorLine(line);
 }
 
 }  // namespace
 
 void RetryWhileLocked(Console& console, Clock& clock, std::string_view log_path,
-                      const std::function<void()>& operation) {
+                      const std::function<Result<>()>& operation) {
   RetryAnswer answer = RetryAnswer::kNone;
   RetryPacing pacing(clock);
   std::string shown_reason;  // the reason on standard error last
   for (;;) {
-    std::string reason;
-    try {
-      operation();
-      return;
-    } catch (const PlatformError& e) {
-      reason = e.reason();
-    } catch (const std::bad_alloc&) {
-      reason = std::string(kOutOfMemoryReason);
-    } catch (const std::exception& e) {
-      reason = e.what();
-    }
+    Result<> attempt = Attempt(operation);
+    if (attempt.ok()) return;
+    const std::string& reason = attempt.reason();
 
     if (answer == RetryAnswer::kKeepTrying) {
       if (reason != shown_reason) {

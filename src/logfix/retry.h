@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "base/result.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 
@@ -22,8 +23,9 @@ enum class RetryAnswer : char {
 // line; kInputEnded at the end of the input. Never answers kNone.
 RetryAnswer AskRetry(Console& console);
 
-// Runs `operation` until one attempt completes or the operator gives up. Any
-// exception from an attempt is a failure, whatever its cause; standard
+// Runs `operation` until one attempt completes or the operator gives up.
+// Every Failure of an attempt counts alike, whatever its cause, and so does
+// an attempt that runs out of memory (its reason "out of memory"); standard
 // output never shows the cause. A failure is first tried again silently for
 // a short grace period (RetryPacing); only then is the operator asked. After
 // "Y" the next attempt follows at once, and its failure again gets a grace
@@ -37,4 +39,4 @@ RetryAnswer AskRetry(Console& console);
 // ended (kInputEndedLine). Console failures are not
 // caught. The answer lives for this one call only.
 void RetryWhileLocked(Console& console, Clock& clock, std::string_view log_path,
-                      const std::function<void()>& operation);
+                      const std::function<Result<>()>& operation);

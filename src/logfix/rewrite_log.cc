@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/text_format.h"
 #include "logfix/log_rewriter.h"
 #include "logfix/logfix_texts.h"
 #include "logfix/retry.h"
@@ -20,53 +21,82 @@ bool Filter(const std::string& direction, LogSource& source, ByteSink& sink) {
 }
 
 // One load attempt through whatever reaches the log.
-using Prepare = std::function<std::unique_ptr<PendingLog>(const LogFiles::Rewrite&)>;
+using Prepare = std::function<Result<LoadOutcome>(const LogFiles::Rewrite&)>;
+
+// Where a rewrite stands across its attempts.
+struct Rewriting {
+  std::unique_ptr<PendingLog> pending;  // the new content, loaded
+  bool nothing_to_save = false;         // the log is empty: left as it is
+  std::optional<NameChange> changed;    // the name leads elsewhere now
+  Result<> flushed;                     // the step after the replacement
+};
+
+// One load attempt. A log written while it was read fails the attempt like
+// a held log; a changed name ends it as done, since trying again cannot help.
+Result<> Load(const std::string& direction, const Prepare& prepare,
+              Rewriting& rewriting) {
+  Result<LoadOutcome> loaded = prepare(
+      [&](LogSource& source, ByteSink& sink) { return Filter(direction, source, sink); });
+  if (!loaded.ok()) return Fail(loaded.reason());
+  switch (loaded->kind) {
+    case LoadOutcome::Kind::kLoaded:
+      rewriting.pending = std::move(loaded->pending);
+      break;
+    case LoadOutcome::Kind::kNothingToSave:
+      rewriting.nothing_to_save = true;
+      break;
+    case LoadOutcome::Kind::kWrittenMeanwhile:
+      return Fail(std::string(kWrittenMeanwhileReason));
+    case LoadOutcome::Kind::kNameChanged:
+      rewriting.changed = loaded->change;
+      break;
+  }
+  return {};
+}
+
+// One save attempt, after a load again where the last one was dropped. A
+// log written after it was loaded drops the loaded content and fails the
+// attempt, so that the next one loads it again; a changed name ends it.
+Result<> Save(const std::string& direction, const Prepare& prepare,
+              Rewriting& rewriting) {
+  if (!rewriting.pending) {
+    Result<> loaded = Load(direction, prepare, rewriting);
+    if (!loaded.ok() || rewriting.changed || rewriting.nothing_to_save) return loaded;
+  }
+  Result<SaveOutcome> saved = rewriting.pending->Replace();
+  if (!saved.ok()) return Fail(saved.reason());
+  switch (saved->kind) {
+    case SaveOutcome::Kind::kReplaced:
+      rewriting.flushed = saved->flushed;
+      break;
+    case SaveOutcome::Kind::kWrittenMeanwhile:
+      rewriting.pending.reset();
+      return Fail(std::string(kWrittenMeanwhileReason));
+    case SaveOutcome::Kind::kNameChanged:
+      rewriting.changed = saved->change;
+      break;
+  }
+  return {};
+}
 
 // First the log is read and its new content written to a temporary file
 // next to it, then that file takes the log's place. The operator is asked
-// separately for each of the two steps. A log written after it was loaded
-// (LogWrittenMeanwhile) fails the save attempt, and the next one loads it
-// again. A changed name (NameChanged) ends both at once, since trying again
-// cannot help; it is returned then. What the save adds for standard error
-// goes there.
+// separately for each of the two steps. A changed name ends both at once;
+// it is returned then. What the save adds for standard error goes there.
 std::optional<NameChange> LoadAndSave(Console& console, Clock& clock,
                                       const std::string& direction,
                                       const std::string& path, const Prepare& prepare) {
-  std::optional<NameChange> changed;
-  std::unique_ptr<PendingLog> pending;
-  bool nothing_to_save = false;
-  auto load = [&] {
-    pending = prepare([&](LogSource& source, ByteSink& sink) {
-      return Filter(direction, source, sink);
-    });
-    nothing_to_save = !pending;
-  };
-  RetryWhileLocked(console, clock, path, [&] {
-    try {
-      load();
-    } catch (const NameChanged& e) {
-      changed = e.change();
-    }
-  });
+  Rewriting rewriting;
+  RetryWhileLocked(console, clock, path,
+                   [&] { return Load(direction, prepare, rewriting); });
   // An empty log, or one the operator gave up loading, is left as it is.
-  if (changed || !pending) return changed;
+  if (rewriting.changed || !rewriting.pending) return rewriting.changed;
 
   // Giving up here drops the temporary file; the log stays as it was.
-  std::string note;
-  RetryWhileLocked(console, clock, path, [&] {
-    try {
-      if (!pending) load();
-      if (nothing_to_save) return;
-      note = pending->Replace();
-    } catch (const NameChanged& e) {
-      changed = e.change();
-    } catch (const LogWrittenMeanwhile&) {
-      pending.reset();
-      throw;
-    }
-  });
-  if (!note.empty()) console.WriteErrorLine(note);
-  return changed;
+  RetryWhileLocked(console, clock, path,
+                   [&] { return Save(direction, prepare, rewriting); });
+  if (!rewriting.flushed.ok()) console.WriteErrorLine(rewriting.flushed.reason());
+  return rewriting.changed;
 }
 
 // The message after LoadAndSave; a changed name is told on standard error.
@@ -82,10 +112,11 @@ std::string Outcome(Console& console, const std::string& path,
 std::string RewriteLog(LogFiles& files, Console& console, Clock& clock,
                        const std::string& direction, const std::string& path) {
   if (path.empty()) return std::string(kLogNotProducedMessage);
-  PinAttempt pinned = files.Pin(path);
-  if (pinned.kind != PinAttempt::Kind::kPinned || !pinned.log->existed())
+  Result<PinOutcome> pinned = files.Pin(path);
+  if (!pinned.ok() || pinned->kind != PinOutcome::Kind::kPinned ||
+      !pinned->log->existed())
     return std::string(kLogNotProducedMessage);
-  return RewritePinnedLog(*pinned.log, console, clock, direction, path);
+  return RewritePinnedLog(*pinned->log, console, clock, direction, path);
 }
 
 std::string RewritePinnedLog(PinnedLog& log, Console& console, Clock& clock,
@@ -93,26 +124,20 @@ std::string RewritePinnedLog(PinnedLog& log, Console& console, Clock& clock,
   std::optional<NameChange> changed =
       LoadAndSave(console, clock, direction, path,
                   [&](const LogFiles::Rewrite& rewrite) { return log.Prepare(rewrite); });
-  if (std::string left = log.RemoveTemporary(); !left.empty())
-    console.WriteErrorLine(left);
+  if (Result<> removed = log.RemoveTemporary(); !removed.ok())
+    console.WriteErrorLine(removed.reason());
   return Outcome(console, path, changed);
 }
 
 std::string NameChangeLine(const std::string& path, NameChange change) {
-  std::string line(kNameChangedLineStart);
-  line += path;
   switch (change) {
     case NameChange::kLeadsElsewhere:
-      line += kNameLeadsElsewhere;
-      break;
+      return FormatText(kNameLeadsElsewhereLine, {path});
     case NameChange::kReplaced:
-      line += kNameReplaced;
-      break;
+      return FormatText(kNameReplacedLine, {path});
     case NameChange::kGone:
     case NameChange::kNone:  // not a change; never asked for
-      line += kNameGone;
       break;
   }
-  line += kNameChangedLineEnd;
-  return line;
+  return FormatText(kNameGoneLine, {path});
 }

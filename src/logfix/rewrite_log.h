@@ -23,7 +23,7 @@ std::string RewriteLog(LogFiles& files, Console& console, Clock& clock,
 // it was pinned. When a load or the save finds that the name no longer
 // leads there, nothing more is tried: every file stays as it is, standard
 // error gets NameChangeLine, and the message is "Log file not produced.".
-// A log written after it was loaded is loaded again (LogWrittenMeanwhile).
+// A log written after it was loaded is loaded again (kWrittenMeanwhileReason).
 // At the end the run's temporary file goes; a removal that fails, and a
 // step after the replacement that failed, are told on standard error.
 std::string RewritePinnedLog(PinnedLog& log, Console& console, Clock& clock,

@@ -7,7 +7,6 @@
 #include "logfix/retry.h"
 #include "logfix/rewrite_log.h"
 #include "logfix/utility_verdict.h"
-#include "platform/platform_error.h"
 
 namespace {
 
@@ -49,50 +48,54 @@ LogBeforeRun::~LogBeforeRun() {
   claim.reset();
 }
 
-LogBeforeRun PinClaimAndMakeLog(LogFiles& files, Console& console,
-                                const LogChoice& choice) {
+namespace {
+
+// Makes the log empty for the utility where nothing had the name. False
+// (the reason on standard error) when the run must not go on.
+bool MakeLog(Console& console, const std::string& path, PinnedLog& log,
+             LogBeforeRun* before) {
+  if (log.existed()) return true;
+  if (Result<> made = log.Create(); !made.ok()) {
+    console.WriteErrorLine(FormatText(kCannotCreateLine, {path, made.reason()}));
+    return false;
+  }
+  before->created = true;
+  return true;
+}
+
+}  // namespace
+
+Result<LogBeforeRun> PinClaimAndMakeLog(LogFiles& files, Console& console,
+                                        const LogChoice& choice) {
   LogBeforeRun before;
   before.choice = choice;
   if (choice.kind != LogChoice::Kind::kOne || choice.path.empty()) return before;
-  PinAttempt pinned = files.Pin(choice.path);
-  switch (pinned.kind) {
-    case PinAttempt::Kind::kPinned:
+  Result<PinOutcome> pinned = files.Pin(choice.path);
+  if (!pinned.ok()) {
+    WriteCannotClaim(console, choice.path, pinned.reason());
+    return Fail(std::string(kLogNotProducedMessage));
+  }
+  switch (pinned->kind) {
+    case PinOutcome::Kind::kPinned:
       break;
-    case PinAttempt::Kind::kNotAFile:
+    case PinOutcome::Kind::kNotAFile:
       return before;
-    case PinAttempt::Kind::kFailed:
-      if (!pinned.missing_directory.empty()) {
-        console.WriteErrorLine(
-            FormatText(kMissingDirectoryLine, {choice.path, pinned.missing_directory}));
-      } else {
-        WriteCannotClaim(console, choice.path, pinned.reason);
-      }
-      before.refusal = kLogNotProducedMessage;
-      return before;
+    case PinOutcome::Kind::kNoDirectory:
+      console.WriteErrorLine(
+          FormatText(kMissingDirectoryLine, {choice.path, pinned->missing_directory}));
+      return Fail(std::string(kLogNotProducedMessage));
   }
-  if (!ClaimLog(console, choice.path, *pinned.log, &before)) {
-    before.refusal = kLogNotProducedMessage;
-    return before;
-  }
-  if (!pinned.log->existed()) {
-    try {
-      pinned.log->Create();
-    } catch (const PlatformError& e) {
-      console.WriteErrorLine("cannot create log file " + choice.path +
-                             " for this run: " + e.reason() + ": nothing was started");
-      before.refusal = kLogNotProducedMessage;
-      return before;
-    }
-    before.created = true;
-  }
+  PinnedLog& log = *pinned->log;
+  if (!ClaimLog(console, choice.path, log, &before) ||
+      !MakeLog(console, choice.path, log, &before))
+    return Fail(std::string(kLogNotProducedMessage));
   LogIdentity now;
-  try {
-    if (pinned.log->Check(&now) == NameChange::kNone) before.identity = now;
-  } catch (const PlatformError&) {
-    // Judged as a log that could not be examined, below.
-  }
+  Result<NameChange> looked = log.Check(&now);
+  // One that cannot be looked at is judged as a log that could not be
+  // examined, after the utility.
+  if (looked.ok() && *looked == NameChange::kNone) before.identity = now;
   before.unidentified = !before.identity;
-  before.pin = std::move(pinned.log);
+  before.pin = std::move(pinned->log);
   return before;
 }
 
@@ -110,17 +113,19 @@ std::string RewriteRunLog(Console& console, Clock& clock, const std::string& dir
   }
   if (!before.pin) return std::string(kLogNotProducedMessage);
   if (before.unidentified) {
-    console.WriteErrorLine("log file " + choice.path +
-                           " could not be examined before the utility started, so "
-                           "whether this run wrote it is unknown; it was left as it is");
+    console.WriteErrorLine(FormatText(kNotExaminedLine, {choice.path}));
     return std::string(kLogNotProducedMessage);
   }
   // A look at the name that fails is a failed attempt like any other on the
   // log: tried again, and the operator asked.
   LogIdentity now;
   std::optional<NameChange> looked;
-  RetryWhileLocked(console, clock, choice.path,
-                   [&] { looked = before.pin->Check(&now); });
+  RetryWhileLocked(console, clock, choice.path, [&]() -> Result<> {
+    Result<NameChange> change = before.pin->Check(&now);
+    if (!change.ok()) return Fail(change.reason());
+    looked = *change;
+    return {};
+  });
   if (!looked) return std::string();  // given up: left as the utility wrote it
   NameChange change = *looked;
   if (change != NameChange::kNone) {
@@ -130,16 +135,12 @@ std::string RewriteRunLog(Console& console, Clock& clock, const std::string& dir
   // The log made for the utility and still empty: it wrote nothing.
   if (before.created && now.size == 0) return std::string(kLogNotProducedMessage);
   if (!before.created && now == before.identity) {
-    console.WriteErrorLine("log file " + choice.path +
-                           " is unchanged since before the utility started, so this run "
-                           "did not write it; it was left as it is");
+    console.WriteErrorLine(FormatText(kUnchangedLine, {choice.path}));
     return std::string(kLogNotProducedMessage);
   }
   if (UtilityReportedFailure(ended)) {
-    console.WriteErrorLine("the utility ended with exit status " +
-                           std::to_string(ended.exit_status) +
-                           " (terminated unsuccessfully): log file " + choice.path +
-                           std::string(kGivenUpLineEnd));
+    console.WriteErrorLine(
+        FormatText(kUtilityFailedLine, {std::to_string(ended.exit_status), choice.path}));
     return std::string();
   }
   return RewritePinnedLog(*before.pin, console, clock, direction, choice.path);

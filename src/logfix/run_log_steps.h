@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "params/run_parameters.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -43,8 +44,6 @@ struct LogBeforeRun {
   std::unique_ptr<PinnedLog> pin;
   // Nothing had the name: the pin made the log, empty, for the utility.
   bool created = false;
-  // Not empty when the utility must not start: the message to print.
-  std::string refusal;
 };
 
 // Right before the utility starts: pins the name the one LOG gives
@@ -52,11 +51,12 @@ struct LogBeforeRun {
 // regular file or nothing yet; a directory or device is never rewritten, so
 // never pinned or claimed), makes it empty where nothing was there, then
 // notes which file it is. When another run holds the log, or it cannot be pinned (its
-// directory missing among the reasons, kMissingDirectoryLine), claimed or created, the
-// refusal is "Log file not produced." and the reason (naming the other run's process
-// where the system tells it) has gone to standard error: nothing may start.
-LogBeforeRun PinClaimAndMakeLog(LogFiles& files, Console& console,
-                                const LogChoice& choice);
+// directory missing among the reasons, kMissingDirectoryLine), claimed or created, it
+// is a Failure whose reason is the message to print, "Log file not produced.", and
+// the reason why (naming the other run's process where the system tells it) has gone
+// to standard error: nothing may start.
+Result<LogBeforeRun> PinClaimAndMakeLog(LogFiles& files, Console& console,
+                                        const LogChoice& choice);
 
 // After the utility has ended, rewrites the log only when it is certain that
 // the utility wrote it in this run, through the name as pinned. Returns the

@@ -7,15 +7,18 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform_error.h"
+#include "base/result.h"
+#include "platform/name_change.h"
 
 // The utility's log file as the log rewrite reaches it.
 //
 // The log is reached through its pinned name only (LogFiles::Pin), the path
 // exactly as the operator gave it (relative paths refer to the current
-// directory; no wildcard matching). A failed load or save attempt throws
-// PlatformError (or std::bad_alloc); the caller treats every failure alike,
-// as a file that another process holds.
+// directory; no wildcard matching). A load or save attempt that fails
+// returns a Failure whose reason is the system's own short account ("held
+// by another process", "No space left on device", ...); the caller treats
+// every failure alike, as a file that another process holds. What an
+// attempt finds (a changed name, a log written meanwhile) is its value.
 
 // The log's bytes as one load attempt reads them, piece by piece.
 class LogSource {
@@ -23,16 +26,35 @@ class LogSource {
   virtual ~LogSource() = default;
   // The next piece of the log, valid until the next call; empty once the
   // whole file has been read. A read error, or a file that ends before the
-  // size it had when it was opened, throws PlatformError.
+  // size it had when it was opened, ends the pieces too: the source keeps
+  // that first failure for the one who made it, who asks for it at the end
+  // (as a stream's state).
   virtual std::string_view Next() = 0;
 };
 
-// Receives the new content of the log in pieces, in order. A failed write
-// throws PlatformError.
+// Receives the new content of the log in pieces, in order. A write that
+// fails is kept for the one who made the sink, who asks for it at the end;
+// the pieces after it are not written.
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual void Append(const char* bytes, size_t count) = 0;
+};
+
+// What one save attempt (PendingLog::Replace) found.
+struct SaveOutcome {
+  enum class Kind {
+    kReplaced,          // the new content has taken the log's place
+    kWrittenMeanwhile,  // the log was written after it was loaded: nothing
+                        // was replaced, and this content must not replace it
+    kNameChanged,       // the name no longer leads to the pinned file
+                        // (`change` says how): nothing was replaced
+  };
+  Kind kind = Kind::kReplaced;
+  NameChange change = NameChange::kNone;
+  // kReplaced: the step after the replacement, the log's directory flushed
+  // to disk; a failure's reason is the line for standard error.
+  Result<> flushed;
 };
 
 // The rewritten log in a temporary file next to the log, written and flushed
@@ -48,24 +70,11 @@ class PendingLog {
   // log's permission bits are kept. A failure leaves the log as it was and
   // keeps the temporary file for the next attempt. The log must still be
   // exactly as it was loaded (size, modification and change times; on
-  // Windows size and last-write time): a log written meanwhile throws
-  // LogWrittenMeanwhile, and this content must not replace it. Returns the
-  // line for standard error about a step after the replacement that failed
-  // (the directory not flushed to disk), or empty.
-  virtual std::string Replace() = 0;
-};
-
-// The log was written after it was loaded (by a writer that takes no lock or
-// opens no handle while the load holds it, such as a lingering child of the
-// utility): the content made from it must not replace it, and the next
-// attempt loads it again.
-class LogWrittenMeanwhile : public PlatformError {
- public:
-  explicit LogWrittenMeanwhile(const std::string& path)
-      : PlatformError(path + " " + kWrittenMeanwhileReason, kWrittenMeanwhileReason) {}
-
-  static constexpr const char* kWrittenMeanwhileReason =
-      "was written by another process while it was being rewritten";
+  // Windows size and last-write time): a log written meanwhile (by a writer
+  // that takes no lock or opens no handle while the load holds it, such as
+  // a lingering child of the utility) is kWrittenMeanwhile. The name is
+  // checked again right before the replacement (kNameChanged).
+  virtual Result<SaveOutcome> Replace() = 0;
 };
 
 // What tells one state of a file from another without reading it. POSIX:
@@ -86,7 +95,7 @@ struct LogIdentity {
   bool operator==(const LogIdentity&) const = default;
 };
 
-struct PinAttempt;  // pinned_log.h
+struct PinOutcome;  // pinned_log.h
 
 class LogFiles {
  public:
@@ -103,12 +112,13 @@ class LogFiles {
   // open-file-description lock; Windows: FILE_SHARE_READ), creates a new
   // temporary file in the log's directory and runs `rewrite` from the one to
   // the other. The temporary file is then flushed to disk and returned, or
-  // removed when `rewrite` says there is nothing to save (nullptr). It fails
+  // removed when `rewrite` says there is nothing to save (kNothingToSave). It fails
   // when another process writes or holds the log exclusively, when it is not
   // a regular file, when it cannot be read whole, and when the temporary
   // file cannot be created or written; a failure leaves no temporary file
-  // behind.
-  virtual PinAttempt Pin(const std::string& path) = 0;
+  // behind. A Failure when the name cannot be pinned, its reason in the
+  // system's words.
+  virtual Result<PinOutcome> Pin(const std::string& path) = 0;
 };
 
 // The file system of this computer.

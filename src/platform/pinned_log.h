@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "base/result.h"
@@ -19,25 +18,19 @@
 // Everything afterwards works in the held directories and follows no link at
 // a name that was not a link at the start.
 
-// How the name stands now, compared with when it was pinned.
-enum class NameChange {
-  kNone,            // the same way to the same file
-  kLeadsElsewhere,  // a link on the way was added, changed or removed, or a
-                    // directory on the way now resolves to another one
-  kReplaced,        // another file has the name where the pinned file was
-  kGone,            // nothing has the name any more
-};
-
-// A load or save through a pinned log found that the name no longer leads to
-// the pinned file. Not a held file: trying again cannot help.
-class NameChanged : public std::runtime_error {
- public:
-  explicit NameChanged(NameChange change)
-      : std::runtime_error("the log's name has changed"), change_(change) {}
-  NameChange change() const { return change_; }
-
- private:
-  NameChange change_;
+// What one load attempt (PinnedLog::Prepare) found.
+struct LoadOutcome {
+  enum class Kind {
+    kLoaded,            // `pending` holds the new content
+    kNothingToSave,     // the rewrite said so: nothing is to replace the log
+    kWrittenMeanwhile,  // the log was written while it was read (as for
+                        // PendingLog::Replace): no content is kept, load again
+    kNameChanged,       // the name no longer leads to the pinned file
+                        // (`change` says how): nothing was read or made
+  };
+  Kind kind = Kind::kLoaded;
+  std::unique_ptr<PendingLog> pending;
+  NameChange change = NameChange::kNone;
 };
 
 class PinnedLog {
@@ -55,27 +48,27 @@ class PinnedLog {
   // Where nothing had the name: creates the log empty, exclusively, without
   // following a link, in the held directory, with the mode the utility would
   // give it (0666 less the umask on POSIX; the directory's inherited
-  // permissions on Windows). That file is then the pinned one. Throws
-  // PlatformError.
-  virtual void Create() = 0;
+  // permissions on Windows). That file is then the pinned one. A Failure's
+  // reason is the system's.
+  virtual Result<> Create() = 0;
 
   // Removes the pinned file while it is still at its last name in the held
   // directory (wherever that directory was moved) and empty: the log
-  // Create() made, which the utility left unwritten.
+  // Create() made, which the utility left unwritten. Best effort: where the
+  // look or the removal fails, the file stays, and nothing is said.
   virtual void RemoveIfEmpty() = 0;
 
   // How the name stands now; when it still leads the same way to the pinned
-  // file, `now` gets that file's identity. Never reads the file, never keeps
-  // others from writing it. A call that fails on the way (not a change that
-  // it found) throws PlatformError.
-  virtual NameChange Check(LogIdentity* now) = 0;
+  // file (kNone), `now` gets that file's identity. Never reads the file,
+  // never keeps others from writing it. A call that fails on the way (not a
+  // change that it found) is a Failure, its reason the system's.
+  virtual Result<NameChange> Check(LogIdentity* now) = 0;
 
-  // One load attempt on the pinned file (LogFiles::Pin tells how). Throws
-  // NameChanged when the name no longer leads to the pinned file; the
-  // PendingLog's Replace() checks that again right before the new content
-  // takes the file's place, and throws NameChanged instead of replacing
-  // anything when it does not.
-  virtual std::unique_ptr<PendingLog> Prepare(const LogFiles::Rewrite& rewrite) = 0;
+  // One load attempt on the pinned file (LogFiles::Pin tells how); a
+  // Failure's reason is the system's. When the name no longer leads to the
+  // pinned file, nothing is read (kNameChanged); the PendingLog's Replace()
+  // checks that again right before the new content takes the file's place.
+  virtual Result<LoadOutcome> Prepare(const LogFiles::Rewrite& rewrite) = 0;
 
   // Claims the log for this run (log_claim.h), whether or not it exists yet,
   // in the directory this pin holds. Never waits for another run. The claim,
@@ -86,21 +79,22 @@ class PinnedLog {
   virtual Result<ClaimOutcome> Claim(ClaimReport report) = 0;
 
   // After the last attempt: removes the temporary file that the attempts
-  // left (a run has one at most), if any. Empty, or the line for standard
-  // error naming the file when its removal failed (the next run sweeps it).
-  virtual std::string RemoveTemporary() = 0;
+  // left (a run has one at most), if any. A Failure when its removal failed
+  // (the next run sweeps it): the reason is the line for standard error
+  // naming the file.
+  virtual Result<> RemoveTemporary() = 0;
 };
 
-struct PinAttempt {
+// What pinning a name (LogFiles::Pin) found.
+struct PinOutcome {
   enum class Kind {
-    kPinned,    // `log` holds the pin: nothing or a regular file is there
-    kNotAFile,  // the name leads to a directory, device, pipe, ...: never a log
-    kFailed,    // the name cannot be pinned; `reason` in the system's words
+    kPinned,       // `log` holds the pin: nothing or a regular file is there
+    kNotAFile,     // the name leads to a directory, device, pipe, ...: never a log
+    kNoDirectory,  // a directory on the way does not exist: nothing is pinned
   };
-  Kind kind = Kind::kFailed;
+  Kind kind = Kind::kPinned;
   std::unique_ptr<PinnedLog> log;
-  std::string reason;
-  // kFailed because a directory on the way does not exist: the first one
-  // that does not, as the way was walked (a path, as the name gave it).
+  // kNoDirectory: the first directory on the way that does not exist, as the
+  // way was walked (a path, as the name gave it).
   std::string missing_directory;
 };

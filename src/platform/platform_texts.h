@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // The texts on standard error that both implementations of the platform
@@ -18,3 +19,14 @@ inline constexpr std::string_view kClaimFileNotRemovedLine =
 // by another process.
 inline constexpr const char* kClaimDirectoryLocked =
     "its directory is kept locked by another process";
+
+// The log's files' (log_files.h, pinned_log.h).
+
+// Why an attempt on the log cannot go on while another process holds it (a
+// lock or a share mode in the way).
+inline constexpr const char* kHeldReason = "held by another process";
+
+// A temporary file of the rewrite could not be removed: its path, the
+// system's reason.
+inline constexpr std::string_view kTemporaryNotRemovedLine =
+    "cannot remove temporary file %s: %s";

@@ -17,7 +17,6 @@
 
 #include "platform/log_files.h"
 #include "platform/pinned_log.h"
-#include "platform/platform_error.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -57,7 +56,7 @@ class PinnedPending : public PendingLog {
  public:
   PinnedPending(std::unique_ptr<PinnedLog> pin, std::unique_ptr<PendingLog> pending)
       : pin_(std::move(pin)), pending_(std::move(pending)) {}
-  std::string Replace() override { return pending_->Replace(); }
+  Result<SaveOutcome> Replace() override { return pending_->Replace(); }
 
  private:
   std::unique_ptr<PinnedLog> pin_;  // outlives the pending save
@@ -65,16 +64,35 @@ class PinnedPending : public PendingLog {
 };
 
 // One load attempt on the log `path` the way the rewrite reaches it: the
-// name pinned, then the pinned file prepared. A name that holds no regular
-// file throws PlatformError.
-inline std::unique_ptr<PendingLog> PreparePath(LogFiles& files, const std::string& path,
-                                               const LogFiles::Rewrite& rewrite) {
-  PinAttempt pinned = files.Pin(path);
-  if (pinned.kind != PinAttempt::Kind::kPinned || !pinned.log->existed())
-    throw PlatformError(path + " is no log: " + pinned.reason);
-  std::unique_ptr<PendingLog> pending = pinned.log->Prepare(rewrite);
-  if (!pending) return nullptr;
-  return std::make_unique<PinnedPending>(std::move(pinned.log), std::move(pending));
+// name pinned, then the pinned file prepared; none when there is nothing to
+// save. A name that holds no regular file, and a load that finds the name
+// changed or the log written meanwhile, fail as the attempt does.
+inline Result<std::unique_ptr<PendingLog>> PreparePath(LogFiles& files,
+                                                       const std::string& path,
+                                                       const LogFiles::Rewrite& rewrite) {
+  Result<PinOutcome> pinned = files.Pin(path);
+  if (!pinned.ok()) return Fail(path + " is no log: " + pinned.reason());
+  if (pinned->kind != PinOutcome::Kind::kPinned || !pinned->log->existed())
+    return Fail(path + " is no log");
+  Result<LoadOutcome> loaded = pinned->log->Prepare(rewrite);
+  if (!loaded.ok()) return Fail(loaded.reason());
+  switch (loaded->kind) {
+    case LoadOutcome::Kind::kLoaded:
+      break;
+    case LoadOutcome::Kind::kNothingToSave:
+      return std::unique_ptr<PendingLog>();
+    case LoadOutcome::Kind::kWrittenMeanwhile:
+      return Fail("written meanwhile");
+    case LoadOutcome::Kind::kNameChanged:
+      return Fail("the name changed");
+  }
+  return std::unique_ptr<PendingLog>(std::make_unique<PinnedPending>(
+      std::move(pinned->log), std::move(loaded->pending)));
+}
+
+// Whether a save attempt replaced the log.
+inline bool Replaced(const Result<SaveOutcome>& saved) {
+  return saved.ok() && saved->kind == SaveOutcome::Kind::kReplaced;
 }
 
 class ScratchDir {

@@ -29,10 +29,12 @@ namespace {
 // Claims the log `path` names as a run does: pinned first, then claimed in
 // the held directory. A pin that fails is a failed claim with its reason.
 Result<ClaimOutcome> ClaimPath(const std::string& path) {
-  PinAttempt pinned = NewLogFiles()->Pin(path);
-  if (pinned.kind != PinAttempt::Kind::kPinned)
-    return Fail(pinned.kind == PinAttempt::Kind::kFailed ? pinned.reason : "not a file");
-  return pinned.log->Claim({});
+  Result<PinOutcome> pinned = NewLogFiles()->Pin(path);
+  if (!pinned.ok()) return Fail(pinned.reason());
+  if (pinned->kind == PinOutcome::Kind::kNoDirectory)
+    return Fail("no directory " + pinned->missing_directory);
+  if (pinned->kind != PinOutcome::Kind::kPinned) return Fail("not a file");
+  return pinned->log->Claim({});
 }
 
 // Whether a claim came to `kind` (a failed claim came to none: its reason).
@@ -144,13 +146,14 @@ TEST_F(LogClaimTest, TheClaimFollowsTheHeldDirectoryWhereverItWasMoved) {
       const fs::path root = scratch_.path();
       fs::create_directories(root / "outer" / "logs");
       if (exists) WriteAll(root / "outer" / "logs" / "x.log", "old\r\n");
-      PinAttempt pinned =
+      Result<PinOutcome> pinned =
           NewLogFiles()->Pin((root / "outer" / "logs" / "x.log").string());
-      ASSERT_EQ(pinned.kind, PinAttempt::Kind::kPinned) << c.label << pinned.reason;
+      ASSERT_TRUE(pinned.ok() && pinned->kind == PinOutcome::Kind::kPinned)
+          << c.label << pinned.reason();
       fs::rename(root / c.from, root / c.to);
       // Another directory where the held one was: no claim goes there.
       fs::create_directories(root / "outer" / "logs");
-      Result<ClaimOutcome> attempt = pinned.log->Claim({});
+      Result<ClaimOutcome> attempt = pinned->log->Claim({});
       ASSERT_TRUE(Came(attempt, ClaimOutcome::Kind::kClaimed))
           << c.label << " " << exists;
       EXPECT_TRUE(fs::exists(root / c.moved / ClaimName("x.log"))) << c.label << exists;
@@ -171,7 +174,7 @@ TEST_F(LogClaimTest, TheClaimFollowsTheHeldDirectoryWhereverItWasMoved) {
       EXPECT_EQ(Names(root / c.moved),
                 exists ? std::vector<std::string>{"x.log"} : std::vector<std::string>{})
           << c.label << " " << exists;
-      pinned.log.reset();
+      pinned->log.reset();
       fs::remove_all(root / "outer");
       fs::remove_all(root / "outer.moved");
     }

@@ -24,11 +24,13 @@ class RealFileTest : public testing::Test {
   // The identity of the regular file `path` leads to now, as a fresh pin
   // sees it; none for anything else.
   std::optional<LogIdentity> Identify(const std::string& path) {
-    PinAttempt pinned = files_->Pin(path);
+    Result<PinOutcome> pinned = files_->Pin(path);
     LogIdentity identity;
-    if (pinned.kind != PinAttempt::Kind::kPinned || !pinned.log->existed() ||
-        pinned.log->Check(&identity) != NameChange::kNone)
+    if (!pinned.ok() || pinned->kind != PinOutcome::Kind::kPinned ||
+        !pinned->log->existed())
       return std::nullopt;
+    Result<NameChange> change = pinned->log->Check(&identity);
+    if (!change.ok() || *change != NameChange::kNone) return std::nullopt;
     return identity;
   }
 

@@ -48,9 +48,9 @@ class LogFilesTest : public testing::Test {
 
   // One load attempt that reads the whole log into `loaded` and writes
   // `content` as the new log (nothing to save when `content` is null).
-  std::unique_ptr<PendingLog> Prepare(const std::optional<std::string>& content,
-                                      std::string* loaded = nullptr,
-                                      const fs::path& path = {}) {
+  Result<std::unique_ptr<PendingLog>> Prepare(const std::optional<std::string>& content,
+                                              std::string* loaded = nullptr,
+                                              const fs::path& path = {}) {
     return PreparePath(*files_, (path.empty() ? log_ : path).string(),
                        [&](LogSource& source, ByteSink& sink) {
                          std::string bytes;
@@ -62,15 +62,23 @@ class LogFilesTest : public testing::Test {
                          return content.has_value();
                        });
   }
+  // Prepare, which must not fail: none when there is nothing to save.
+  std::unique_ptr<PendingLog> Prepared(const std::optional<std::string>& content,
+                                       std::string* loaded = nullptr,
+                                       const fs::path& path = {}) {
+    Result<std::unique_ptr<PendingLog>> pending = Prepare(content, loaded, path);
+    EXPECT_TRUE(pending.ok()) << pending.reason();
+    return pending.ok() ? std::move(*pending) : nullptr;
+  }
   std::string Load() {
     std::string loaded;
-    EXPECT_FALSE(Prepare(std::nullopt, &loaded));  // nothing to save
+    EXPECT_FALSE(Prepared(std::nullopt, &loaded));  // nothing to save
     return loaded;
   }
   void Save(const std::string& content, const fs::path& path = {}) {
-    std::unique_ptr<PendingLog> pending = Prepare(content, nullptr, path);
+    std::unique_ptr<PendingLog> pending = Prepared(content, nullptr, path);
     if (!pending) throw std::logic_error("nothing prepared");
-    pending->Replace();
+    EXPECT_TRUE(Replaced(pending->Replace()));
   }
 
   ScratchDir dir_;
@@ -88,13 +96,13 @@ TEST_F(LogFilesTest, LoadAndSaveEveryByte) {
   std::string big(3 << 20, 'x');
   for (size_t i = 0; i < big.size(); i += 4097) big[i] = static_cast<char>(i % 256);
   std::string loaded;
-  std::unique_ptr<PendingLog> pending = Prepare(big, &loaded);
+  std::unique_ptr<PendingLog> pending = Prepared(big, &loaded);
   ASSERT_TRUE(pending);
   EXPECT_EQ(loaded, kOriginal);
   // Until it is replaced the log is as it was; the new content waits next to it.
   EXPECT_EQ(ReadAll(log_), kOriginal);
   EXPECT_EQ(Names(dir_.path()).size(), 2u);
-  pending->Replace();
+  EXPECT_TRUE(Replaced(pending->Replace()));
   pending.reset();
   EXPECT_EQ(ReadAll(log_), big);
   EXPECT_EQ(Load(), big);
@@ -107,17 +115,18 @@ TEST_F(LogFilesTest, LoadAndSaveEveryByte) {
 TEST_F(LogFilesTest, GivingUpLeavesTheLog) {
   WriteAll(log_, kOriginal);
   // A rewrite that fails part way.
-  EXPECT_THROW(PreparePath(*files_, log_.string(),
-                           [](LogSource& source, ByteSink& sink) -> bool {
-                             source.Next();
-                             sink.Append("partial", 7);
-                             throw PlatformError("no more");
-                           }),
-               PlatformError);
+  EXPECT_THROW(
+      static_cast<void>(PreparePath(*files_, log_.string(),
+                                    [](LogSource& source, ByteSink& sink) -> bool {
+                                      source.Next();
+                                      sink.Append("partial", 7);
+                                      throw PlatformError("no more");
+                                    })),
+      PlatformError);
   EXPECT_EQ(ReadAll(log_), kOriginal);
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"export.log"});
   // A prepared log that never replaces the old one.
-  std::unique_ptr<PendingLog> pending = Prepare("new\r\n");
+  std::unique_ptr<PendingLog> pending = Prepared("new\r\n");
   ASSERT_TRUE(pending);
   pending.reset();
   EXPECT_EQ(ReadAll(log_), kOriginal);
@@ -146,8 +155,10 @@ TEST_F(LogFilesTest, WhatThePathNames) {
 #endif
   };
   for (const Case& c : cases) {
-    PinAttempt pinned = files_->Pin(c.path);
-    EXPECT_EQ(pinned.kind == PinAttempt::Kind::kPinned && pinned.log->existed(), c.log)
+    Result<PinOutcome> pinned = files_->Pin(c.path);
+    EXPECT_EQ(pinned.ok() && pinned->kind == PinOutcome::Kind::kPinned &&
+                  pinned->log->existed(),
+              c.log)
         << c.path;
   }
   EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"export.log", "sub"}));
@@ -155,17 +166,17 @@ TEST_F(LogFilesTest, WhatThePathNames) {
 
 TEST_F(LogFilesTest, HeldExclusivelyNeitherLoadsNorSaves) {
   WriteAll(log_, kOriginal);
-  std::unique_ptr<PendingLog> pending = Prepare("new\r\n");
+  std::unique_ptr<PendingLog> pending = Prepared("new\r\n");
   ASSERT_TRUE(pending);
   {
     Holder holder("exclusive", log_, dir_.path());
     ASSERT_TRUE(holder.holding());
-    EXPECT_THROW(Load(), PlatformError);
-    EXPECT_THROW(pending->Replace(), PlatformError);
+    EXPECT_FALSE(Prepare(std::nullopt).ok());
+    EXPECT_FALSE(pending->Replace().ok());
     EXPECT_EQ(ReadAll(log_), kOriginal);
     holder.Release();
     EXPECT_EQ(Load(), kOriginal);
-    pending->Replace();  // the same temporary file, tried again
+    EXPECT_TRUE(Replaced(pending->Replace()));  // the same temporary file, tried again
   }
   pending.reset();
   EXPECT_EQ(ReadAll(log_), "new\r\n");
@@ -179,13 +190,13 @@ TEST_F(LogFilesTest, HeldForReadingLoadsButDoesNotSave) {
   Holder holder("shared", log_, dir_.path());
   ASSERT_TRUE(holder.holding());
   std::string loaded;
-  std::unique_ptr<PendingLog> pending = Prepare("new\r\n", &loaded);
+  std::unique_ptr<PendingLog> pending = Prepared("new\r\n", &loaded);
   ASSERT_TRUE(pending);
   EXPECT_EQ(loaded, kOriginal);
-  EXPECT_THROW(pending->Replace(), PlatformError);
+  EXPECT_FALSE(pending->Replace().ok());
   EXPECT_EQ(ReadAll(log_), kOriginal);
   holder.Release();
-  pending->Replace();
+  EXPECT_TRUE(Replaced(pending->Replace()));
   EXPECT_EQ(ReadAll(log_), "new\r\n");
 }
 
@@ -289,9 +300,9 @@ TEST_F(LogFilesTest, ReadOnlyLogIsLeftAlone) {
         << "the read-only attribute does not stop writes here (wine run by root)";
   }
   // It can be read, but not replaced.
-  std::unique_ptr<PendingLog> pending = Prepare("new\r\n");
+  std::unique_ptr<PendingLog> pending = Prepared("new\r\n");
   ASSERT_TRUE(pending);
-  EXPECT_THROW(pending->Replace(), PlatformError);
+  EXPECT_FALSE(pending->Replace().ok());
   pending.reset();
   SetFileAttributesA(log_.string().c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(ReadAll(log_), kOriginal);
@@ -311,10 +322,10 @@ TEST_F(LogFilesTest, HiddenAttributeIsKept) {
 TEST_F(LogFilesTest, NonRegularEntriesAreNotFiles) {
   std::string fifo = (dir_.path() / "fifo").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(files_->Pin(fifo).kind, PinAttempt::Kind::kNotAFile);
+  EXPECT_EQ(files_->Pin(fifo)->kind, PinOutcome::Kind::kNotAFile);
   // Were a pipe to take the log's place after the check, the load must not
   // hang on it.
-  EXPECT_THROW(Prepare("new\r\n", nullptr, fifo), PlatformError);
+  EXPECT_FALSE(Prepare("new\r\n", nullptr, fifo).ok());
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"fifo"});
 
   std::string socket_path = (dir_.path() / "sock").string();
@@ -323,12 +334,11 @@ TEST_F(LogFilesTest, NonRegularEntriesAreNotFiles) {
   address.sun_family = AF_UNIX;
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
   ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(files_->Pin(socket_path).kind, PinAttempt::Kind::kNotAFile);
+  EXPECT_EQ(files_->Pin(socket_path)->kind, PinOutcome::Kind::kNotAFile);
   close(s);
 
   fs::create_symlink(dir_.path() / "nowhere", dir_.path() / "dangling");
-  EXPECT_EQ(files_->Pin((dir_.path() / "dangling").string()).kind,
-            PinAttempt::Kind::kFailed);
+  EXPECT_FALSE(files_->Pin((dir_.path() / "dangling").string()).ok());
 }
 
 TEST_F(LogFilesTest, SymbolicLinkStaysAndPermissionsAreKept) {
@@ -391,12 +401,7 @@ TEST_F(LogFilesTest, NoRoomToWriteLeavesTheLog) {
   std::string big(1 << 20, 'y');
   EXPECT_TRUE(InChild([&] {
     if (!no_room()) return false;
-    try {
-      Prepare(big);
-    } catch (const PlatformError&) {
-      return true;  // the attempt failed, as it must
-    }
-    return false;
+    return !Prepare(big).ok();  // the attempt failed, as it must
   }));
   EXPECT_EQ(ReadAll(log_), kOriginal);
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"export.log"});
@@ -427,12 +432,7 @@ TEST_F(LogFilesTest, DirectoryAdmittingNoNewFileLeavesTheLog) {
   };
   EXPECT_TRUE(InChild([&] {
     if (!no_new_file()) return false;
-    try {
-      Prepare("new\r\n");
-    } catch (const PlatformError&) {
-      return true;
-    }
-    return false;
+    return !Prepare("new\r\n").ok();
   }));
   EXPECT_TRUE(RewriteAnsweringNo(*files_, log_, no_new_file));
   chmod(dir_.path().c_str(), 0755);

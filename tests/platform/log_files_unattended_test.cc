@@ -119,10 +119,10 @@ class UnattendedTest : public testing::Test {
     return RewriteLog(*files_, console, *clock_, "EXP", log_.string());
   }
   std::string Cause(const std::string& reason) const {
-    return std::string(kCauseLineStart) + log_.string() + ": " + reason;
+    return "cannot rewrite log file " + log_.string() + ": " + reason;
   }
   std::string GivenUp() const {
-    return std::string(kGivenUpLineStart) + log_.string() + std::string(kGivenUpLineEnd);
+    return "given up: log file " + log_.string() + " was left as the utility wrote it";
   }
 
   ScratchDir dir_;
@@ -254,7 +254,7 @@ TEST(UnattendedChild, DISABLED_HoldsARewriteInProgress) {
   const char* ready = std::getenv("FGAC_CHILD_READY");
   ASSERT_TRUE(log && ready);
   std::unique_ptr<LogFiles> files = NewLogFiles();
-  std::unique_ptr<PendingLog> pending =
+  Result<std::unique_ptr<PendingLog>> pending =
       PreparePath(*files, log, [](LogSource& source, ByteSink& sink) {
         for (std::string_view piece = source.Next(); !piece.empty();
              piece = source.Next())

@@ -14,7 +14,6 @@
 
 #include "files_and_holders.h"
 #include "platform/log_files.h"
-#include "platform/platform_error.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -23,6 +22,22 @@
 
 namespace {
 
+// What pinning a name gave.
+enum class Pinned { kPinned, kNotAFile, kNoDirectory, kFailed };
+
+Pinned KindOf(const Result<PinOutcome>& attempt) {
+  if (!attempt.ok()) return Pinned::kFailed;
+  switch (attempt->kind) {
+    case PinOutcome::Kind::kPinned:
+      return Pinned::kPinned;
+    case PinOutcome::Kind::kNotAFile:
+      return Pinned::kNotAFile;
+    case PinOutcome::Kind::kNoDirectory:
+      break;
+  }
+  return Pinned::kNoDirectory;
+}
+
 class LogPinTest : public testing::Test {
  protected:
   std::string Path(const std::string& name) const {
@@ -30,27 +45,40 @@ class LogPinTest : public testing::Test {
   }
 
   std::unique_ptr<PinnedLog> PinOrFail(const std::string& path) {
-    PinAttempt attempt = files_->Pin(path);
-    EXPECT_EQ(attempt.kind, PinAttempt::Kind::kPinned) << path << ": " << attempt.reason;
-    return std::move(attempt.log);
+    Result<PinOutcome> attempt = files_->Pin(path);
+    EXPECT_EQ(KindOf(attempt), Pinned::kPinned) << path << ": " << attempt.reason();
+    return attempt.ok() ? std::move(attempt->log) : nullptr;
   }
 
+  // A check that must not fail.
   NameChange CheckOf(PinnedLog& pin) {
     LogIdentity ignored;
-    return pin.Check(&ignored);
+    Result<NameChange> change = pin.Check(&ignored);
+    EXPECT_TRUE(change.ok()) << change.reason();
+    return change.ok() ? *change : NameChange::kNone;
   }
 
-  // One load and save through the pin, `content` as the new log.
-  void Save(PinnedLog& pin, const std::string& content) {
-    std::unique_ptr<PendingLog> pending =
-        pin.Prepare([&](LogSource& source, ByteSink& sink) {
-          while (!source.Next().empty()) {
-          }
-          sink.Append(content.data(), content.size());
-          return true;
-        });
-    ASSERT_TRUE(pending);
-    pending->Replace();
+  // One load and save through the pin, `content` as the new log: kNone when
+  // it replaced the log, else the change that the load or the save found. A
+  // failed attempt fails the test.
+  NameChange Save(PinnedLog& pin, const std::string& content) {
+    Result<LoadOutcome> loaded = pin.Prepare([&](LogSource& source, ByteSink& sink) {
+      while (!source.Next().empty()) {
+      }
+      sink.Append(content.data(), content.size());
+      return true;
+    });
+    EXPECT_TRUE(loaded.ok()) << loaded.reason();
+    if (!loaded.ok()) return NameChange::kNone;
+    if (loaded->kind == LoadOutcome::Kind::kNameChanged) return loaded->change;
+    EXPECT_TRUE(loaded->pending);
+    if (!loaded->pending) return NameChange::kNone;
+    Result<SaveOutcome> saved = loaded->pending->Replace();
+    EXPECT_TRUE(saved.ok()) << saved.reason();
+    if (saved.ok() && saved->kind == SaveOutcome::Kind::kNameChanged)
+      return saved->change;
+    EXPECT_TRUE(Replaced(saved));
+    return NameChange::kNone;
   }
 
   ScratchDir dir_;
@@ -65,10 +93,10 @@ TEST_F(LogPinTest, AMissingLogIsMadeEmptyAndGoesAgainWhenNothingIsWritten) {
       ASSERT_TRUE(pin);
       EXPECT_FALSE(pin->existed());
       EXPECT_FALSE(fs::exists(log));  // pinning makes nothing
-      pin->Create();
+      ASSERT_TRUE(pin->Create().ok());
       EXPECT_EQ(ReadAll(log), "");
       LogIdentity made;
-      ASSERT_EQ(pin->Check(&made), NameChange::kNone);
+      ASSERT_EQ(*pin->Check(&made), NameChange::kNone);
       EXPECT_EQ(made.size, 0u);
       if (written) WriteAll(log, "the utility's log\n");
       pin->RemoveIfEmpty();
@@ -83,7 +111,7 @@ TEST_F(LogPinTest, TheLogIsMadeOnlyWhereNothingIsThere) {
   std::unique_ptr<PinnedLog> pin = PinOrFail(log);
   ASSERT_TRUE(pin);
   WriteAll(log, "someone else's\n");  // between the pin and the making
-  EXPECT_THROW(pin->Create(), PlatformError);
+  EXPECT_FALSE(pin->Create().ok());
   pin.reset();
   EXPECT_EQ(ReadAll(log), "someone else's\n");
 }
@@ -113,9 +141,9 @@ TEST_F(LogPinTest, ACheckTellsWhatBecameOfTheName) {
     ASSERT_TRUE(pin);
     EXPECT_TRUE(pin->existed());
     LogIdentity before, after;
-    ASSERT_EQ(pin->Check(&before), NameChange::kNone) << c.label;
+    ASSERT_EQ(*pin->Check(&before), NameChange::kNone) << c.label;
     c.act();
-    EXPECT_EQ(pin->Check(&after), c.change) << c.label;
+    EXPECT_EQ(*pin->Check(&after), c.change) << c.label;
     if (c.change == NameChange::kNone) {
       EXPECT_EQ(after.file, before.file) << c.label;
       EXPECT_EQ(after.size, ReadAll(log).size()) << c.label;
@@ -129,7 +157,7 @@ TEST_F(LogPinTest, LoadAndSaveReachOnlyThePinnedFile) {
   {
     std::unique_ptr<PinnedLog> pin = PinOrFail(log);
     ASSERT_TRUE(pin);
-    Save(*pin, "rewritten\n");
+    EXPECT_EQ(Save(*pin, "rewritten\n"), NameChange::kNone);
   }
   EXPECT_EQ(ReadAll(log), "rewritten\n");
 
@@ -137,34 +165,30 @@ TEST_F(LogPinTest, LoadAndSaveReachOnlyThePinnedFile) {
   WriteAll(log, "pinned\n");
   std::unique_ptr<PinnedLog> pin = PinOrFail(log);
   ASSERT_TRUE(pin);
-  std::unique_ptr<PendingLog> pending = pin->Prepare([](LogSource&, ByteSink& sink) {
+  Result<LoadOutcome> loaded = pin->Prepare([](LogSource&, ByteSink& sink) {
     sink.Append("rewritten\n", 10);
     return true;
   });
-  ASSERT_TRUE(pending);
+  ASSERT_TRUE(loaded.ok() && loaded->pending) << loaded.reason();
   fs::rename(log, Path("kept"));  // the pinned file lives on elsewhere
   WriteAll(Path("new"), "someone else's\n");
   fs::rename(Path("new"), log);
-  try {
-    pending->Replace();
-    ADD_FAILURE() << "replaced another file";
-  } catch (const NameChanged& e) {
-    EXPECT_EQ(e.change(), NameChange::kReplaced);
-  }
-  pending.reset();
-  EXPECT_EQ(pin->RemoveTemporary(), "");  // the run's one temporary file goes
+  Result<SaveOutcome> saved = loaded->pending->Replace();
+  ASSERT_TRUE(saved.ok()) << saved.reason();
+  EXPECT_EQ(saved->kind, SaveOutcome::Kind::kNameChanged) << "replaced another file";
+  EXPECT_EQ(saved->change, NameChange::kReplaced);
+  loaded->pending.reset();
+  EXPECT_TRUE(pin->RemoveTemporary().ok());  // the run's one temporary file goes
   EXPECT_EQ(ReadAll(log), "someone else's\n");
   EXPECT_EQ(ReadAll(Path("kept")), "pinned\n");
   EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"kept", "x.log"}));
 
   // Gone before the load: nothing is read or made.
   fs::remove(log);
-  try {
-    pin->Prepare([](LogSource&, ByteSink&) { return true; });
-    ADD_FAILURE() << "loaded a file that is gone";
-  } catch (const NameChanged& e) {
-    EXPECT_EQ(e.change(), NameChange::kGone);
-  }
+  Result<LoadOutcome> gone = pin->Prepare([](LogSource&, ByteSink&) { return true; });
+  ASSERT_TRUE(gone.ok()) << gone.reason();
+  EXPECT_EQ(gone->kind, LoadOutcome::Kind::kNameChanged) << "loaded a file that is gone";
+  EXPECT_EQ(gone->change, NameChange::kGone);
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"kept"});
 }
 
@@ -172,24 +196,25 @@ TEST_F(LogPinTest, WhatIsNoLogIsNotPinned) {
   fs::create_directory(Path("sub"));
   struct Case {
     std::string path;
-    PinAttempt::Kind kind;
+    Pinned kind;
   } cases[] = {
-      {Path("sub"), PinAttempt::Kind::kNotAFile},
-      {Path("sub") + "/", PinAttempt::Kind::kNotAFile},
-      {"", PinAttempt::Kind::kFailed},
-      {Path("no such directory") + "/x.log", PinAttempt::Kind::kFailed},
+      {Path("sub"), Pinned::kNotAFile},
+      {Path("sub") + "/", Pinned::kNotAFile},
+      {"", Pinned::kFailed},
+      {Path("no such directory") + "/x.log", Pinned::kNoDirectory},
 #ifdef _WIN32
-      {"NUL", PinAttempt::Kind::kNotAFile},
+      {"NUL", Pinned::kNotAFile},
 #else
-      {"/dev/null", PinAttempt::Kind::kNotAFile},
+      {"/dev/null", Pinned::kNotAFile},
 #endif
   };
   for (const Case& c : cases) {
-    PinAttempt attempt = files_->Pin(c.path);
-    EXPECT_EQ(attempt.kind, c.kind) << c.path;
-    EXPECT_EQ(attempt.log == nullptr, c.kind != PinAttempt::Kind::kPinned) << c.path;
-    if (c.kind == PinAttempt::Kind::kFailed) {
-      EXPECT_NE(attempt.reason, "") << c.path;
+    Result<PinOutcome> attempt = files_->Pin(c.path);
+    EXPECT_EQ(KindOf(attempt), c.kind) << c.path;
+    EXPECT_EQ(!attempt.ok() || attempt->log == nullptr, c.kind != Pinned::kPinned)
+        << c.path;
+    if (c.kind == Pinned::kFailed) {
+      EXPECT_NE(attempt.reason(), "") << c.path;
     }
   }
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"sub"});
@@ -219,11 +244,13 @@ TEST_F(LogPinTest, TheFirstMissingDirectoryOnTheWayIsNamed) {
     return path;
   };
   for (const Case& c : cases) {
-    PinAttempt attempt = files_->Pin(c.path);
-    EXPECT_EQ(attempt.kind, PinAttempt::Kind::kFailed) << c.path;
-    EXPECT_EQ(same(attempt.missing_directory), same(c.missing)) << c.path;
+    Result<PinOutcome> attempt = files_->Pin(c.path);
+    EXPECT_EQ(KindOf(attempt), c.missing.empty() ? Pinned::kFailed : Pinned::kNoDirectory)
+        << c.path;
+    const std::string missing = attempt.ok() ? attempt->missing_directory : "";
+    EXPECT_EQ(same(missing), same(c.missing)) << c.path;
   }
-  EXPECT_EQ(files_->Pin(Path("sub") + "/x.log").missing_directory, "");
+  EXPECT_EQ(files_->Pin(Path("sub") + "/x.log")->missing_directory, "");
   EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"file", "sub"}));
 }
 
@@ -252,7 +279,7 @@ TEST_F(LogPinTest, TheMadeLogHasTheModeTheUtilityWouldGiveIt) {
     mode_t old = umask(mask);
     std::unique_ptr<PinnedLog> pin = PinOrFail(Path("x.log"));
     ASSERT_TRUE(pin);
-    pin->Create();
+    ASSERT_TRUE(pin->Create().ok());
     umask(old);
     struct stat st;
     ASSERT_EQ(stat(Path("x.log").c_str(), &st), 0);
@@ -316,11 +343,11 @@ TEST_F(LogPinTest, ALinkIsPinnedWithWhereItLeads) {
     const std::string at_target = ReadAll(target);
     EXPECT_EQ(CheckOf(*pin), c.change) << c.label;
     if (c.change == NameChange::kNone) {
-      Save(*pin, "rewritten\n");
+      EXPECT_EQ(Save(*pin, "rewritten\n"), NameChange::kNone) << c.label;
       EXPECT_TRUE(fs::is_symlink(link)) << c.label;
       EXPECT_EQ(ReadAll(target), "rewritten\n") << c.label;
     } else {
-      EXPECT_THROW(Save(*pin, "rewritten\n"), NameChanged) << c.label;
+      EXPECT_NE(Save(*pin, "rewritten\n"), NameChange::kNone) << c.label;
       EXPECT_EQ(ReadAll(target), at_target) << c.label;
     }
     if (fs::exists(Path("logs/b.log"))) {
@@ -343,7 +370,7 @@ TEST_F(LogPinTest, ALinkPutAtTheNameIsNotFollowed) {
     fs::rename(log, Path("kept"));
     fs::create_symlink(to, log);
     EXPECT_EQ(CheckOf(*pin), NameChange::kLeadsElsewhere) << to;
-    EXPECT_THROW(Save(*pin, "rewritten\n"), NameChanged) << to;
+    EXPECT_NE(Save(*pin, "rewritten\n"), NameChange::kNone) << to;
     EXPECT_EQ(ReadAll(Path("secret")), "secret\n") << to;
     EXPECT_EQ(ReadAll(Path("kept")), "pinned\n") << to;
     fs::remove(log);
@@ -357,11 +384,16 @@ TEST_F(LogPinTest, ALinkToNothingIsRefusedAndNothingIsMade) {
   for (const char* text : {"logs/a.log", "missing-dir/a.log"}) {
     fs::remove(Path("current.log"));
     fs::create_symlink(text, Path("current.log"));
-    PinAttempt attempt = files_->Pin(Path("current.log"));
-    EXPECT_EQ(attempt.kind, PinAttempt::Kind::kFailed) << text;
+    Result<PinOutcome> attempt = files_->Pin(Path("current.log"));
+    // Where the link leads into a directory that does not exist, that one is
+    // named.
+    EXPECT_EQ(KindOf(attempt),
+              std::string(text) == "logs/a.log" ? Pinned::kFailed : Pinned::kNoDirectory)
+        << text;
     if (std::string(text) == "logs/a.log") {
-      EXPECT_NE(attempt.reason.find("current.log leads to logs/a.log"), std::string::npos)
-          << attempt.reason;
+      EXPECT_NE(attempt.reason().find("current.log leads to logs/a.log"),
+                std::string::npos)
+          << attempt.reason();
     }
   }
   EXPECT_EQ(Names(Path("logs")), std::vector<std::string>{});
@@ -403,12 +435,13 @@ TEST_F(LogPinTest, LinksAreFollowedByTheProtectedLinksRule) {
     fs::create_symlink(c.in_directory_part ? Path("target-dir") : Path("target.log"),
                        link);
     ASSERT_EQ(lchown(link.c_str(), c.link_owner, 0), 0);
-    PinAttempt attempt = files_->Pin(c.in_directory_part ? link + "/x.log" : link);
+    Result<PinOutcome> attempt =
+        files_->Pin(c.in_directory_part ? link + "/x.log" : link);
     if (c.followed) {
-      EXPECT_EQ(attempt.kind, PinAttempt::Kind::kPinned) << c.label << attempt.reason;
+      EXPECT_EQ(KindOf(attempt), Pinned::kPinned) << c.label << attempt.reason();
     } else {
-      EXPECT_EQ(attempt.kind, PinAttempt::Kind::kFailed) << c.label;
-      EXPECT_EQ(attempt.reason,
+      EXPECT_EQ(KindOf(attempt), Pinned::kFailed) << c.label;
+      EXPECT_EQ(attempt.reason(),
                 "symbolic link " + link +
                     " belongs to user nobody, "
                     "neither this user nor the owner of its directory, which "
@@ -429,17 +462,17 @@ TEST_F(LogPinTest, LinkChainsAreFollowedAsFarAsTheSystemFollowsThem) {
     WriteAll(Path("x" + std::to_string(links)), "log\n");
     return files_->Pin(Path("x0"));
   };
-  PinAttempt longest = chain(40);
-  ASSERT_EQ(longest.kind, PinAttempt::Kind::kPinned) << longest.reason;
-  EXPECT_EQ(longest.log->target(), fs::canonical(dir_.path()).string() + "/x40");
-  PinAttempt too_long = chain(41);
-  EXPECT_EQ(too_long.kind, PinAttempt::Kind::kFailed);
-  EXPECT_EQ(too_long.reason, "Too many levels of symbolic links");
+  Result<PinOutcome> longest = chain(40);
+  ASSERT_EQ(KindOf(longest), Pinned::kPinned) << longest.reason();
+  EXPECT_EQ(longest->log->target(), fs::canonical(dir_.path()).string() + "/x40");
+  Result<PinOutcome> too_long = chain(41);
+  EXPECT_EQ(KindOf(too_long), Pinned::kFailed);
+  EXPECT_EQ(too_long.reason(), "Too many levels of symbolic links");
 
   for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove(entry.path());
   fs::create_symlink("b", Path("a"));
   fs::create_symlink("a", Path("b"));
-  EXPECT_EQ(files_->Pin(Path("a")).kind, PinAttempt::Kind::kFailed);
+  EXPECT_EQ(KindOf(files_->Pin(Path("a"))), Pinned::kFailed);
 }
 
 TEST_F(LogPinTest, AWayThatIsNoLongerADirectoryLeadsElsewhere) {
@@ -472,7 +505,7 @@ TEST_F(LogPinTest, AWayThatIsNoLongerADirectoryLeadsElsewhere) {
     ASSERT_TRUE(pin) << c.label;
     c.act();
     LogIdentity now;
-    EXPECT_EQ(pin->Check(&now), NameChange::kLeadsElsewhere) << c.label;
+    EXPECT_EQ(*pin->Check(&now), NameChange::kLeadsElsewhere) << c.label;
   }
 }
 

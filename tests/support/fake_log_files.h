@@ -12,14 +12,14 @@
 
 #include "platform/log_files.h"
 #include "platform/pinned_log.h"
-#include "platform/platform_error.h"
 #include "support/fake_claims.h"
 
 // Log files in memory. Loads and saves fail while their failure counters are
 // above zero (-1: always), the way a file held by another process does. A
 // load hands the log out in pieces of `piece_size` bytes; `read_failures`
-// makes loads fail after the first piece, the way a read error would. The
-// temporary files that exist at any time are counted.
+// makes loads fail after the first piece, the way a read error would (the
+// source keeps the failure and gives nothing more). The temporary files that
+// exist at any time are counted.
 //
 // Each file has a number, as an inode: writing `files[path]` keeps it,
 // Replace() gives the name a new file. `links` maps a name to the name it
@@ -29,16 +29,21 @@
 class FakeLogFiles : public LogFiles {
  public:
   // One load attempt on the file `path` (a pin's last name).
-  std::unique_ptr<PendingLog> Prepare(const std::string& path, const Rewrite& rewrite) {
+  Result<LoadOutcome> Prepare(const std::string& path, const Rewrite& rewrite) {
     ++load_attempts;
-    if (Fails(load_failures)) throw PlatformError("held by another process");
+    if (Fails(load_failures)) return Fail("held by another process");
     struct Source : LogSource {
       std::string_view rest;
       size_t piece_size;
       bool fail_after_first;
       bool gave_one = false;
+      Result<> state;
       std::string_view Next() override {
-        if (gave_one && fail_after_first) throw PlatformError("read error");
+        if (!state.ok()) return {};
+        if (gave_one && fail_after_first) {
+          state = Fail("read error");
+          return {};
+        }
         std::string_view piece = rest.substr(0, std::min(piece_size, rest.size()));
         rest.remove_prefix(piece.size());
         gave_one = true;
@@ -54,8 +59,15 @@ class FakeLogFiles : public LogFiles {
       void Append(const char* bytes, size_t count) override { out->append(bytes, count); }
     } sink;
     sink.out = &pending->content;
-    if (!rewrite(source, sink)) return nullptr;
-    return pending;
+    const bool to_save = rewrite(source, sink);
+    if (!source.state.ok()) return Fail(source.state.reason());
+    LoadOutcome loaded;
+    if (!to_save) {
+      loaded.kind = LoadOutcome::Kind::kNothingToSave;
+      return loaded;
+    }
+    loaded.pending = std::move(pending);
+    return loaded;
   }
 
   // The identity of a file: its size and its version, which a test bumps to
@@ -71,23 +83,21 @@ class FakeLogFiles : public LogFiles {
     return identity;
   }
 
-  PinAttempt Pin(const std::string& path) override {
+  Result<PinOutcome> Pin(const std::string& path) override {
     ++pins;
-    PinAttempt attempt;
-    if (auto failure = pin_failures.find(path); failure != pin_failures.end()) {
-      attempt.reason = failure->second;
-      return attempt;
-    }
+    if (auto failure = pin_failures.find(path); failure != pin_failures.end())
+      return Fail(failure->second);
+    PinOutcome attempt;
     auto pin = std::make_unique<Pinned>(*this);
     pin->way = Way(path);
     const std::string& last = pin->way.back();
     if (others.count(last)) {
-      attempt.kind = PinAttempt::Kind::kNotAFile;
+      attempt.kind = PinOutcome::Kind::kNotAFile;
       return attempt;
     }
     pin->was_there = files.count(last) > 0;
     if (pin->was_there) pin->number = NumberOf(last);
-    attempt.kind = PinAttempt::Kind::kPinned;
+    attempt.kind = PinOutcome::Kind::kPinned;
     attempt.log = std::move(pin);
     return attempt;
   }
@@ -118,8 +128,8 @@ class FakeLogFiles : public LogFiles {
   int written_meanwhile = 0;
   int check_failures = 0;  // looks at a pin's name that fail (as on EIO)
   std::string appended;
-  std::string replace_note;     // what a save that worked adds for stderr
-  std::string removal_failure;  // what the end of the rewrite says of its temp file
+  Result<> replace_flushed;  // the step after a save that worked
+  Result<> removal_failure;  // what the end of the rewrite says of its temp file
   int load_attempts = 0;
   int save_attempts = 0;
   int temp_files = 0;  // temporary files that exist now
@@ -148,22 +158,22 @@ class FakeLogFiles : public LogFiles {
     explicit Pinned(FakeLogFiles& files) : files(files) {}
     void RemoveIfEmpty() override {
       LogIdentity now;
-      if (Check(&now) == NameChange::kNone && now.size == 0)
+      Result<NameChange> change = Check(&now);
+      if (change.ok() && *change == NameChange::kNone && now.size == 0)
         files.files.erase(way.back());
     }
     const std::string& target() const override { return way.back(); }
     bool existed() const override { return was_there; }
-    void Create() override {
+    Result<> Create() override {
       if (files.create_failures.count(way.back()) || files.files.count(way.back()))
-        throw PlatformError("cannot create " + way.back(), "File exists");
+        return Fail("File exists");
       files.Replace(way.back(), "");
       number = files.numbers[way.back()];
       made = true;
+      return {};
     }
-    NameChange Check(LogIdentity* now) override {
-      if (Fails(files.check_failures))
-        throw PlatformError("cannot examine the way to x.log: Input/output error",
-                            "Input/output error");
+    Result<NameChange> Check(LogIdentity* now) override {
+      if (Fails(files.check_failures)) return Fail("Input/output error");
       std::vector<std::string> now_way = files.Way(way.front());
       for (size_t i = 0; i + 1 < way.size(); ++i) {
         if (i + 1 >= now_way.size() || now_way[i + 1] != way[i + 1])
@@ -180,18 +190,25 @@ class FakeLogFiles : public LogFiles {
       *now = *identity;
       return NameChange::kNone;
     }
-    std::unique_ptr<PendingLog> Prepare(const Rewrite& rewrite) override {
+    Result<LoadOutcome> Prepare(const Rewrite& rewrite) override {
       LogIdentity now;
-      if (NameChange change = Check(&now); change != NameChange::kNone)
-        throw NameChanged(change);
-      std::unique_ptr<PendingLog> pending = files.Prepare(way.back(), rewrite);
-      if (pending) static_cast<Pending&>(*pending).pin = this;
-      return pending;
+      Result<NameChange> change = Check(&now);
+      if (!change.ok()) return Fail(change.reason());
+      if (*change != NameChange::kNone) {
+        LoadOutcome changed;
+        changed.kind = LoadOutcome::Kind::kNameChanged;
+        changed.change = *change;
+        return changed;
+      }
+      Result<LoadOutcome> loaded = files.Prepare(way.back(), rewrite);
+      if (loaded.ok() && loaded->pending)
+        static_cast<Pending&>(*loaded->pending).pin = this;
+      return loaded;
     }
     Result<ClaimOutcome> Claim(ClaimReport /*report*/) override {
       return files.claims.Claim(target());
     }
-    std::string RemoveTemporary() override { return files.removal_failure; }
+    Result<> RemoveTemporary() override { return files.removal_failure; }
     FakeLogFiles& files;
     std::vector<std::string> way;
     bool was_there = false;
@@ -212,23 +229,31 @@ class FakeLogFiles : public LogFiles {
     ~Pending() override {
       if (!replaced) --files.temp_files;
     }
-    std::string Replace() override {
+    Result<SaveOutcome> Replace() override {
       ++files.save_attempts;
-      if (Fails(files.save_failures)) throw PlatformError("held by another process");
+      if (Fails(files.save_failures)) return Fail("held by another process");
+      SaveOutcome saved;
       if (Fails(files.written_meanwhile)) {
         files.files[path] += files.appended;  // what another process added
-        throw LogWrittenMeanwhile(path);
+        saved.kind = SaveOutcome::Kind::kWrittenMeanwhile;
+        return saved;
       }
       if (files.before_replace) files.before_replace();
       LogIdentity now;
       if (pin) {
-        if (NameChange change = pin->Check(&now); change != NameChange::kNone)
-          throw NameChanged(change);
+        Result<NameChange> change = pin->Check(&now);
+        if (!change.ok()) return Fail(change.reason());
+        if (*change != NameChange::kNone) {
+          saved.kind = SaveOutcome::Kind::kNameChanged;
+          saved.change = *change;
+          return saved;
+        }
       }
       files.Replace(path, content);  // renamed over it: another file
       replaced = true;
       --files.temp_files;
-      return files.replace_note;
+      saved.flushed = files.replace_flushed;
+      return saved;
     }
     FakeLogFiles& files;
     std::string path;

@@ -62,13 +62,13 @@ int main(int argc, char** argv) {
     return 64;
   }
   if (std::strcmp(argv[1], "claim") == 0) {
-    PinAttempt pinned = NewLogFiles()->Pin(argv[2]);
-    if (pinned.kind != PinAttempt::Kind::kPinned) {
+    Result<PinOutcome> pinned = NewLogFiles()->Pin(argv[2]);
+    if (!pinned.ok() || pinned->kind != PinOutcome::Kind::kPinned) {
       std::fprintf(stderr, "lock_holder: cannot pin %s: %s\n", argv[2],
-                   pinned.reason.c_str());
+                   pinned.ok() ? "not a file there" : pinned.reason().c_str());
       return 2;
     }
-    Result<ClaimOutcome> attempt = pinned.log->Claim([](const std::string& line) {
+    Result<ClaimOutcome> attempt = pinned->log->Claim([](const std::string& line) {
       std::fprintf(stderr, "lock_holder: %s\n", line.c_str());
     });
     if (!attempt.ok() || attempt->kind != ClaimOutcome::Kind::kClaimed) {

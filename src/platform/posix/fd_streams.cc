@@ -5,7 +5,9 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "platform/platform_error.h"
+#include <system_error>
+
+#include "platform/posix/posix_texts.h"
 #include "platform/posix/system_fail.h"
 #include "platform/posix/write_fully.h"
 
@@ -14,12 +16,17 @@ namespace {
 constexpr size_t kChunk = size_t{1} << 20;
 }  // namespace
 
-FdSink::FdSink(int fd, const std::string& path) : fd_(fd), path_(path) {
+FdSink::FdSink(int fd) : fd_(fd) {
   for (auto& buffer : buffers_) buffer.reset(new char[kChunk]);
-  writer_ = std::thread([this] { WriterLoop(); });
+  try {
+    writer_ = std::thread([this] { WriterLoop(); });
+  } catch (const std::system_error& e) {  // no thread to be had: nothing is written
+    state_ = Fail(e.what());
+  }
 }
 
 FdSink::~FdSink() {
+  if (!writer_.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
@@ -29,10 +36,14 @@ FdSink::~FdSink() {
 }
 
 void FdSink::Append(const char* bytes, size_t count) {
+  if (!state_.ok()) return;
   if (count >= kChunk / 4) {
-    Flush();
-    int error = WriteAll(bytes, count);
-    if (error != 0) FailSystem("cannot write", path_, error);
+    WriteHeld();
+    if (!state_.ok()) return;
+    if (int error = WriteAll(bytes, count)) {
+      state_ = SystemFailure(error);
+      return;
+    }
     StartWriteback();
     return;
   }
@@ -41,15 +52,26 @@ void FdSink::Append(const char* bytes, size_t count) {
   used_ += count;
 }
 
-void FdSink::Flush() {
+Result<> FdSink::Flush() {
+  WriteHeld();
+  return state_;
+}
+
+// Writes what the buffers hold and waits for the writer thread to finish.
+void FdSink::WriteHeld() {
   Submit();
   WaitIdle();
 }
 
 // Hands the filled buffer to the writer thread and fills the other one.
+// After a failure the buffer is only emptied.
 void FdSink::Submit() {
   if (used_ == 0) return;
   WaitIdle();
+  if (!state_.ok()) {
+    used_ = 0;
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_ = buffers_[current_].get();
@@ -61,9 +83,10 @@ void FdSink::Submit() {
 }
 
 void FdSink::WaitIdle() {
+  if (!writer_.joinable()) return;
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return pending_ == nullptr; });
-  if (error_ != 0) FailSystem("cannot write", path_, error_);
+  if (error_ != 0 && state_.ok()) state_ = SystemFailure(error_);
 }
 
 void FdSink::WriterLoop() {
@@ -103,20 +126,23 @@ void FdSink::StartWriteback() {
 #endif
 }
 
-FdSource::FdSource(int fd, const std::string& path, size_t size)
-    : fd_(fd), path_(path), left_(size), buffer_(new char[kChunk]) {}
+FdSource::FdSource(int fd, size_t size)
+    : fd_(fd), left_(size), buffer_(new char[kChunk]) {}
 
 std::string_view FdSource::Next() {
-  if (left_ == 0) return {};
+  if (left_ == 0 || !state_.ok()) return {};
   size_t want = left_ < kChunk ? left_ : kChunk;
   for (;;) {
     ssize_t n = read(fd_, buffer_.get(), want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      FailSystem("cannot read", path_, errno);
+      state_ = SystemFailure(errno);
+      return {};
     }
-    if (n == 0)
-      throw PlatformError("cannot read the whole of " + path_, "the file became shorter");
+    if (n == 0) {
+      state_ = Fail(std::string(kBecameShorterReason));
+      return {};
+    }
     left_ -= static_cast<size_t>(n);
     return std::string_view(buffer_.get(), static_cast<size_t>(n));
   }

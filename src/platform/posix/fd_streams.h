@@ -9,12 +9,13 @@
 #include <string_view>
 #include <thread>
 
+#include "base/result.h"
 #include "platform/log_files.h"
 
 // The log's bytes in and out through open descriptors: FdSource reads the
-// log, FdSink writes the new content to the temporary file. `path` names the
-// file in failures and must outlive the stream. Failures throw
-// PlatformError.
+// log, FdSink writes the new content to the temporary file. Each keeps its
+// first failure (the system's reason) and does nothing more after it; its
+// owner asks for it at the end.
 
 // Writes to the temporary file in large pieces. Full buffers are written by
 // a second thread, so that the log is read and filtered while the previous
@@ -22,19 +23,22 @@
 // stands is written directly, in order, once the thread is idle.
 class FdSink : public ByteSink {
  public:
-  FdSink(int fd, const std::string& path);
+  explicit FdSink(int fd);
   FdSink(const FdSink&) = delete;
   FdSink& operator=(const FdSink&) = delete;
   ~FdSink() override;
 
   void Append(const char* bytes, size_t count) override;
 
-  // Everything appended so far is in the file (not yet on the disk).
-  void Flush();
+  // Everything appended so far is in the file (not yet on the disk); or the
+  // first failure since the sink was made (also a second thread that could
+  // not be started).
+  Result<> Flush();
 
  private:
   static constexpr uint64_t kWritebackStep = uint64_t{8} << 20;
 
+  void WriteHeld();
   void Submit();
   void WaitIdle();
   void WriterLoop();
@@ -42,7 +46,7 @@ class FdSink : public ByteSink {
   void StartWriteback();
 
   int fd_;
-  const std::string& path_;
+  Result<> state_;  // the first failure, once there is one
   std::unique_ptr<char[]> buffers_[2];
   int current_ = 0;
   size_t used_ = 0;
@@ -64,13 +68,16 @@ class FdSink : public ByteSink {
 // was opened; ending earlier is a failure.
 class FdSource : public LogSource {
  public:
-  FdSource(int fd, const std::string& path, size_t size);
+  FdSource(int fd, size_t size);
 
   std::string_view Next() override;
 
+  // Done, or the failure that ended the pieces early.
+  const Result<>& state() const { return state_; }
+
  private:
   int fd_;
-  const std::string& path_;
+  Result<> state_;
   size_t left_;
   std::unique_ptr<char[]> buffer_;
 };

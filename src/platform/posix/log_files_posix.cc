@@ -23,8 +23,8 @@
 // written.
 //
 // Only what a look finds is a changed name; a call that fails is a failed
-// attempt (PlatformError), like a held log. A run keeps one temporary file
-// (TempSlot) for all its attempts.
+// attempt (a Failure in the system's words), like a held log. A run keeps
+// one temporary file (TempSlot) for all its attempts.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -37,77 +37,81 @@
 #include <string>
 #include <utility>
 
+#include "base/text_format.h"
 #include "platform/log_files.h"
 #include "platform/pinned_log.h"
-#include "platform/platform_error.h"
+#include "platform/platform_texts.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/fd_streams.h"
 #include "platform/posix/log_claim_posix.h"
 #include "platform/posix/name_pin.h"
+#include "platform/posix/posix_texts.h"
 #include "platform/posix/system_fail.h"
 #include "platform/posix/temp_file.h"
 
 namespace {
 
-// The reason shown when another process holds a lock that is in the way.
-constexpr const char* kHeldReason = "held by another process";
-
-// A lock refused because another process holds a conflicting one.
-[[noreturn]] void FailHeld(const std::string& path, int error) {
-  if (error != EAGAIN && error != EACCES) FailSystem("cannot lock", path, error);
-  throw PlatformError(path + " is " + kHeldReason, kHeldReason);
+// A lock refused: because another process holds a conflicting one, or for
+// the system's reason.
+Failure LockFailure(int error) {
+  if (error != EAGAIN && error != EACCES) return SystemFailure(error);
+  return Fail(kHeldReason);
 }
 
-// Opens the pinned file at the pin's last name, without following a link.
-// O_NONBLOCK keeps a pipe that took the log's place from blocking the open;
-// it does not affect regular files. NameChanged when the name no longer
-// holds the pinned file.
-int OpenPinned(const NamePin& pin, int flags, struct stat* st) {
-  int fd = openat(pin.dir(), pin.name().c_str(),
-                  flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ELOOP) throw NameChanged(NameChange::kLeadsElsewhere);
-    if (errno == ENOENT) throw NameChanged(NameChange::kGone);
-    FailSystem("cannot open", pin.target(), errno);
+// Opens the pinned file at the pin's last name, without following a link,
+// into `*fd` (the caller's to close). O_NONBLOCK keeps a pipe that took the log's place
+// from blocking the open; it does not affect regular files. A change of the name when it
+// no longer holds the pinned file (kNone: opened).
+Result<NameChange> OpenPinned(const NamePin& pin, int flags, int* fd, struct stat* st) {
+  int opened = openat(pin.dir(), pin.name().c_str(),
+                      flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (opened < 0) {
+    if (errno == ELOOP) return NameChange::kLeadsElsewhere;
+    if (errno == ENOENT) return NameChange::kGone;
+    return SystemFailure(errno);
   }
-  if (fstat(fd, st) != 0) {
-    int error = errno;
-    close(fd);
-    FailSystem("cannot examine", pin.target(), error);
-  }
-  if (!S_ISREG(st->st_mode) || st->st_dev != pin.device() || st->st_ino != pin.inode()) {
-    close(fd);
-    throw NameChanged(NameChange::kReplaced);
-  }
-  return fd;
+  Fd file(opened);
+  if (fstat(file.get(), st) != 0) return SystemFailure(errno);
+  if (!S_ISREG(st->st_mode) || st->st_dev != pin.device() || st->st_ino != pin.inode())
+    return NameChange::kReplaced;
+  *fd = file.release();
+  return NameChange::kNone;
 }
 
-// With the pinned file open and locked: the whole way to it is still as
-// pinned.
-void RequireUnchanged(const NamePin& pin) {
+// OpenPinned, then a lock of `type` taken without waiting; with it held, the
+// status again (`*st`: nobody may write now) and the whole way to the file
+// must still be as pinned. kNone: open as `*fd` (the caller's to close).
+Result<NameChange> OpenLocked(const NamePin& pin, int flags, short type, int* fd,
+                              struct stat* st) {
+  int opened = -1;
+  Result<NameChange> change = OpenPinned(pin, flags, &opened, st);
+  Fd file(opened);
+  if (!change.ok() || *change != NameChange::kNone) return change;
+  if (!TryOfdLock(file.get(), type)) return LockFailure(errno);
+  if (fstat(file.get(), st) != 0) return SystemFailure(errno);
   struct stat now;
-  NameChange change = pin.Check(&now);
-  if (change != NameChange::kNone) throw NameChanged(change);
+  change = pin.Check(&now);
+  if (change.ok() && *change == NameChange::kNone) *fd = file.release();
+  return change;
 }
 
 // The log open as `fd` is still as it was loaded (`loaded`: same file, size,
 // modification and change times): nobody wrote it since, not even a writer
 // that takes no lock.
-void RequireAsLoaded(int fd, const struct stat& loaded, const std::string& target) {
+Result<bool> StillAsLoaded(int fd, const struct stat& loaded) {
   struct stat now;
-  if (fstat(fd, &now) != 0) FailSystem("cannot examine", target, errno);
-  if (now.st_dev != loaded.st_dev || now.st_ino != loaded.st_ino ||
-      now.st_size != loaded.st_size || now.st_mtim.tv_sec != loaded.st_mtim.tv_sec ||
-      now.st_mtim.tv_nsec != loaded.st_mtim.tv_nsec ||
-      now.st_ctim.tv_sec != loaded.st_ctim.tv_sec ||
-      now.st_ctim.tv_nsec != loaded.st_ctim.tv_nsec)
-    throw LogWrittenMeanwhile(target);
+  if (fstat(fd, &now) != 0) return SystemFailure(errno);
+  return now.st_dev == loaded.st_dev && now.st_ino == loaded.st_ino &&
+         now.st_size == loaded.st_size && now.st_mtim.tv_sec == loaded.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == loaded.st_mtim.tv_nsec &&
+         now.st_ctim.tv_sec == loaded.st_ctim.tv_sec &&
+         now.st_ctim.tv_nsec == loaded.st_ctim.tv_nsec;
 }
 
-// The line for standard error when the log's directory cannot be flushed
-// after the rename, or empty. A file system that cannot flush a directory
-// (EINVAL) has nothing to flush.
-std::string FlushDirectory(const NamePin& pin) {
+// Flushes the log's directory to disk after the rename; a failure's reason
+// is the line for standard error. A file system that cannot flush a
+// directory (EINVAL) has nothing to flush.
+Result<> FlushDirectory(const NamePin& pin) {
   Fd dir(openat(pin.dir(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   int error = 0;
   if (dir.get() < 0) {
@@ -115,9 +119,22 @@ std::string FlushDirectory(const NamePin& pin) {
   } else if (fsync(dir.get()) != 0 && errno != EINVAL) {
     error = errno;
   }
-  if (error == 0) return std::string();
-  return "log file " + pin.target() + " was replaced, but its directory " +
-         pin.dir_path() + " could not be flushed to disk: " + strerror(error);
+  if (error == 0) return {};
+  return Fail(FormatText(kDirectoryNotFlushedLine,
+                         {pin.target(), pin.dir_path(), strerror(error)}));
+}
+
+SaveOutcome Saved(SaveOutcome::Kind kind, NameChange change = NameChange::kNone) {
+  SaveOutcome found;
+  found.kind = kind;
+  found.change = change;
+  return found;
+}
+
+SaveOutcome Replaced(const NamePin& pin) {
+  SaveOutcome replaced;
+  replaced.flushed = FlushDirectory(pin);
+  return replaced;
 }
 
 // The rewritten log in the run's temporary file, waiting to replace the log
@@ -128,23 +145,28 @@ class PosixPendingLog : public PendingLog {
                   const struct stat& loaded)
       : pin_(std::move(pin)), temp_(std::move(temp)), loaded_(loaded) {}
 
-  std::string Replace() override {
+  Result<SaveOutcome> Replace() override {
     // An earlier attempt's rename took place although it answered an error.
-    if (temp_->AlreadyAt(pin_->name())) return FlushDirectory(*pin_);
-    if (temp_->get() == nullptr || !temp_->get()->StillAtItsName())
-      throw PlatformError(
-          "the temporary file of " + pin_->target() +
-              " was removed or replaced by another process",
-          "the temporary file was removed or replaced by another process");
+    if (temp_->AlreadyAt(pin_->name())) return Replaced(*pin_);
+    if (temp_->get() == nullptr) return Fail(std::string(kTemporaryGoneReason));
+    Result<bool> still = temp_->get()->StillAtItsName();
+    if (!still.ok()) return Fail(still.reason());
+    if (!*still) return Fail(std::string(kTemporaryGoneReason));
     struct stat st;
-    Fd log(OpenPinned(*pin_, O_WRONLY, &st));
-    if (!TryOfdLock(log.get(), F_WRLCK)) FailHeld(pin_->target(), errno);
+    int fd = -1;
+    Result<NameChange> opened = OpenLocked(*pin_, O_WRONLY, F_WRLCK, &fd, &st);
+    Fd log(fd);
+    if (!opened.ok()) return Fail(opened.reason());
+    if (*opened != NameChange::kNone)
+      return Saved(SaveOutcome::Kind::kNameChanged, *opened);
     // Nobody else holds the log, its name still leads to it, and it holds
     // what was loaded: replace it in one step.
-    RequireUnchanged(*pin_);
-    RequireAsLoaded(log.get(), loaded_, pin_->target());
-    temp_->Replace(pin_->name(), pin_->target());
-    return FlushDirectory(*pin_);
+    Result<bool> as_loaded = StillAsLoaded(log.get(), loaded_);
+    if (!as_loaded.ok()) return Fail(as_loaded.reason());
+    if (!*as_loaded) return Saved(SaveOutcome::Kind::kWrittenMeanwhile);
+    if (Result<> renamed = temp_->Replace(pin_->name()); !renamed.ok())
+      return Fail(renamed.reason());
+    return Replaced(*pin_);
   }
 
  private:
@@ -153,39 +175,68 @@ class PosixPendingLog : public PendingLog {
   struct stat loaded_;
 };
 
-// One load attempt on the pinned file (PinnedLog::Prepare), writing to the
-// run's temporary file `slot`.
-std::unique_ptr<PendingLog> PreparePinned(const std::shared_ptr<const NamePin>& pin,
-                                          const std::shared_ptr<TempSlot>& slot,
-                                          const LogFiles::Rewrite& rewrite) {
-  const std::string& target = pin->target();
-  struct stat st;
-  Fd log(OpenPinned(*pin, O_RDONLY, &st));
-  if (!TryOfdLock(log.get(), F_RDLCK)) FailHeld(target, errno);
-  // The size again, now that nobody may write.
-  if (fstat(log.get(), &st) != 0) FailSystem("cannot examine", target, errno);
-  RequireUnchanged(*pin);
-  posix_fadvise(log.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+LoadOutcome Loaded(LoadOutcome::Kind kind, NameChange change = NameChange::kNone) {
+  LoadOutcome found;
+  found.kind = kind;
+  found.change = change;
+  return found;
+}
 
-  TempFile& temp = slot->Fresh(pin->dir(), pin->dir_path(), pin->name());
-  FdSource source(log.get(), target, static_cast<size_t>(st.st_size));
-  {
-    FdSink sink(temp.fd(), temp.path());
-    if (!rewrite(source, sink)) return nullptr;
-    sink.Flush();
-  }
-  // Read whole as it was: a writer that takes no lock may have added to it.
-  RequireAsLoaded(log.get(), st, target);
+// The pinned file open as `log` (`st`, its status now) rewritten to the
+// run's temporary file `temp`, written out (not yet on the disk): whether
+// there is anything to save.
+Result<bool> WriteTemporary(int log, const struct stat& st, TempFile& temp,
+                            const LogFiles::Rewrite& rewrite) {
+  FdSource source(log, static_cast<size_t>(st.st_size));
+  FdSink sink(temp.fd());
+  const bool to_save = rewrite(source, sink);
+  if (!source.state().ok()) return Fail(source.state().reason());
+  if (Result<> written = sink.Flush(); !written.ok()) return Fail(written.reason());
+  return to_save;
+}
+
+// The temporary file `temp` takes the owner and the permission bits of the
+// log as loaded (`st`), and goes to disk.
+Result<> SettleTemporary(const struct stat& st, TempFile& temp) {
   // Owner first (it can clear mode bits), then the log's permission bits.
   if (st.st_uid != geteuid() || st.st_gid != getegid()) {
     if (fchown(temp.fd(), st.st_uid, st.st_gid) != 0) {
       // Not allowed for an ordinary user: the rewritten log is then ours.
     }
   }
-  if (fchmod(temp.fd(), st.st_mode & 07777) != 0)
-    FailSystem("cannot set mode of", temp.path(), errno);
-  if (fsync(temp.fd()) != 0) FailSystem("cannot flush", temp.path(), errno);
-  return std::make_unique<PosixPendingLog>(pin, slot, st);
+  if (fchmod(temp.fd(), st.st_mode & 07777) != 0) return SystemFailure(errno);
+  if (fsync(temp.fd()) != 0) return SystemFailure(errno);
+  return {};
+}
+
+// One load attempt on the pinned file (PinnedLog::Prepare), writing to the
+// run's temporary file `slot`.
+Result<LoadOutcome> PreparePinned(const std::shared_ptr<const NamePin>& pin,
+                                  const std::shared_ptr<TempSlot>& slot,
+                                  const LogFiles::Rewrite& rewrite) {
+  struct stat st;
+  int fd = -1;
+  Result<NameChange> opened = OpenLocked(*pin, O_RDONLY, F_RDLCK, &fd, &st);
+  Fd log(fd);
+  if (!opened.ok()) return Fail(opened.reason());
+  if (*opened != NameChange::kNone)
+    return Loaded(LoadOutcome::Kind::kNameChanged, *opened);
+  posix_fadvise(log.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  Result<TempFile*> temp = slot->Fresh(pin->dir(), pin->dir_path(), pin->name());
+  if (!temp.ok()) return Fail(temp.reason());
+  Result<bool> to_save = WriteTemporary(log.get(), st, **temp, rewrite);
+  if (!to_save.ok()) return Fail(to_save.reason());
+  if (!*to_save) return Loaded(LoadOutcome::Kind::kNothingToSave);
+  // Read whole as it was: a writer that takes no lock may have added to it.
+  Result<bool> as_loaded = StillAsLoaded(log.get(), st);
+  if (!as_loaded.ok()) return Fail(as_loaded.reason());
+  if (!*as_loaded) return Loaded(LoadOutcome::Kind::kWrittenMeanwhile);
+  if (Result<> settled = SettleTemporary(st, **temp); !settled.ok())
+    return Fail(settled.reason());
+  LoadOutcome loaded = Loaded(LoadOutcome::Kind::kLoaded);
+  loaded.pending = std::make_unique<PosixPendingLog>(pin, slot, st);
+  return loaded;
 }
 
 LogIdentity IdentityOf(const struct stat& st) {
@@ -209,15 +260,16 @@ class PosixPinnedLog : public PinnedLog {
   const std::string& target() const override { return pin_->target(); }
   bool existed() const override { return pin_->existed(); }
 
-  void Create() override {
+  Result<> Create() override {
     // O_EXCL: made here and now, never a file or link already there; the
     // system applies the umask to 0666, as for the utility's own open.
     Fd fd(openat(pin_->dir(), pin_->name().c_str(),
                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
-    if (fd.get() < 0) FailSystem("cannot create", pin_->target(), errno);
+    if (fd.get() < 0) return SystemFailure(errno);
     struct stat st;
-    if (fstat(fd.get(), &st) != 0) FailSystem("cannot examine", pin_->target(), errno);
+    if (fstat(fd.get(), &st) != 0) return SystemFailure(errno);
     pin_->SetFile(st);
+    return {};
   }
 
   void RemoveIfEmpty() override {
@@ -232,14 +284,14 @@ class PosixPinnedLog : public PinnedLog {
       unlinkat(pin_->dir(), pin_->name().c_str(), 0);
   }
 
-  NameChange Check(LogIdentity* now) override {
+  Result<NameChange> Check(LogIdentity* now) override {
     struct stat st;
-    NameChange change = pin_->Check(&st);
-    if (change == NameChange::kNone) *now = IdentityOf(st);
+    Result<NameChange> change = pin_->Check(&st);
+    if (change.ok() && *change == NameChange::kNone) *now = IdentityOf(st);
     return change;
   }
 
-  std::unique_ptr<PendingLog> Prepare(const LogFiles::Rewrite& rewrite) override {
+  Result<LoadOutcome> Prepare(const LogFiles::Rewrite& rewrite) override {
     return PreparePinned(pin_, temp_, rewrite);
   }
 
@@ -247,7 +299,7 @@ class PosixPinnedLog : public PinnedLog {
     return ClaimBeside(*pin_, std::move(report));
   }
 
-  std::string RemoveTemporary() override { return temp_->RemoveKept(); }
+  Result<> RemoveTemporary() override { return temp_->RemoveKept(); }
 
  private:
   std::shared_ptr<NamePin> pin_;
@@ -257,25 +309,13 @@ class PosixPinnedLog : public PinnedLog {
 
 class PosixLogFiles : public LogFiles {
  public:
-  PinAttempt Pin(const std::string& path) override {
-    PinAttempt attempt;
+  Result<PinOutcome> Pin(const std::string& path) override {
+    if (path.empty()) return SystemFailure(ENOENT);
     auto pin = std::make_shared<NamePin>();
-    bool not_a_file = false;
-    std::string refusal;
-    if (path.empty()) {
-      attempt.kind = PinAttempt::Kind::kFailed;
-      attempt.reason = strerror(ENOENT);
-    } else if (int error = pin->Pin(path, &not_a_file, &refusal)) {
-      attempt.kind = PinAttempt::Kind::kFailed;
-      attempt.reason = refusal.empty() ? std::string(strerror(error)) : refusal;
-      attempt.missing_directory = pin->missing_directory();
-    } else if (not_a_file) {
-      attempt.kind = PinAttempt::Kind::kNotAFile;
-    } else {
-      attempt.kind = PinAttempt::Kind::kPinned;
-      attempt.log = std::make_unique<PosixPinnedLog>(std::move(pin));
-    }
-    return attempt;
+    Result<PinOutcome> pinned = pin->Pin(path);
+    if (pinned.ok() && pinned->kind == PinOutcome::Kind::kPinned)
+      pinned->log = std::make_unique<PosixPinnedLog>(std::move(pin));
+    return pinned;
   }
 };
 

@@ -8,19 +8,12 @@
 #include <deque>
 #include <string>
 
+#include "base/text_format.h"
+#include "platform/posix/posix_texts.h"
 #include "platform/posix/system_fail.h"
 #include "platform/posix/user_name.h"
 
 namespace {
-
-constexpr const char* kLinkWord = "symbolic link ";
-constexpr const char* kNotFollowedMiddle =
-    ", neither this user nor the owner of its directory, which others may write "
-    "(sticky): not followed";
-constexpr const char* kLinkToNothing =
-    ", which does not exist: no log is made through a link";
-constexpr const char* kProcNotMounted =
-    "/proc is not mounted, so the log's directory cannot be named";
 
 constexpr int kDirFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
@@ -40,7 +33,7 @@ int DirectoryPath(int dir, std::string* path, std::string* refusal) {
   const std::string proc = "/proc/self/fd/" + std::to_string(dir);
   std::string text;
   if (int error = ReadLinkAt(AT_FDCWD, proc, 0, &text)) {
-    if (access("/proc/self/fd", F_OK) != 0) *refusal = kProcNotMounted;
+    if (access("/proc/self/fd", F_OK) != 0) *refusal = kProcNotMountedReason;
     return error;
   }
   if (text.empty() || text[0] != '/') return ENOENT;  // not a reachable directory
@@ -160,7 +153,7 @@ class PathWalker {
     walk_->name = part;
     if (!link_at_name_.empty()) {
       const std::string& text = walk_->hops.back().text;
-      walk_->refusal = kLinkWord + link_at_name_ + " leads to " + text + kLinkToNothing;
+      walk_->refusal = FormatText(kLinkToNothingReason, {link_at_name_, text});
       return false;
     }
     walk_->error = 0;
@@ -174,8 +167,8 @@ class PathWalker {
     struct stat dir_st;
     if (fstat(walk_->dir, &dir_st) != 0) return Stop(errno);
     if (!MayFollow(dir_st, st.st_uid)) {
-      walk_->refusal = kLinkWord + shown_ + part + " belongs to " + UserText(st.st_uid) +
-                       kNotFollowedMiddle;
+      walk_->refusal =
+          FormatText(kLinkNotFollowedReason, {shown_ + part, UserText(st.st_uid)});
       return Stop(EPERM);
     }
     std::string text;
@@ -247,23 +240,39 @@ NamePin::~NamePin() {
   if (start_ >= 0) close(start_);
 }
 
-int NamePin::Pin(const std::string& path, bool* not_a_file, std::string* refusal) {
-  *not_a_file = false;
+namespace {
+
+// The Failure of a pin stopped by `error`, told in `refusal`'s words where
+// it has any.
+Failure PinFailure(int error, const std::string& refusal) {
+  return refusal.empty() ? SystemFailure(error) : Fail(refusal);
+}
+
+PinOutcome Found(PinOutcome::Kind kind) {
+  PinOutcome found;
+  found.kind = kind;
+  return found;
+}
+
+}  // namespace
+
+Result<PinOutcome> NamePin::Pin(const std::string& path) {
   path_ = path;
   start_ = open(".", kDirFlags);
-  if (start_ < 0) return errno;
+  if (start_ < 0) return SystemFailure(errno);
   Walk walk;
   WalkPath(start_, path, &walk);
-  *refusal = walk.refusal;
-  missing_directory_ = walk.missing_directory;
-  if (walk.error != 0 || !walk.refusal.empty())
-    return walk.error != 0 ? walk.error : EPERM;
-  if (walk.not_a_file) {
-    *not_a_file = true;
-    return 0;
+  if (walk.error != 0 || !walk.refusal.empty()) {
+    if (!walk.missing_directory.empty()) {
+      PinOutcome missing = Found(PinOutcome::Kind::kNoDirectory);
+      missing.missing_directory = walk.missing_directory;
+      return missing;
+    }
+    return PinFailure(walk.error != 0 ? walk.error : EPERM, walk.refusal);
   }
+  if (walk.not_a_file) return Found(PinOutcome::Kind::kNotAFile);
   struct stat dir_st;
-  if (fstat(walk.dir, &dir_st) != 0) return errno;
+  if (fstat(walk.dir, &dir_st) != 0) return SystemFailure(errno);
   dir_device_ = dir_st.st_dev;
   dir_inode_ = dir_st.st_ino;
   name_ = walk.name;
@@ -273,9 +282,11 @@ int NamePin::Pin(const std::string& path, bool* not_a_file, std::string* refusal
   inode_ = walk.st.st_ino;
   dir_ = walk.dir;
   walk.dir = -1;
-  if (int error = DirectoryPath(dir_, &dir_path_, refusal)) return error;
+  std::string refusal;
+  if (int error = DirectoryPath(dir_, &dir_path_, &refusal))
+    return PinFailure(error, refusal);
   target_ = dir_path_ + (dir_path_ == "/" ? "" : "/") + name_;
-  return 0;
+  return Found(PinOutcome::Kind::kPinned);
 }
 
 void NamePin::SetFile(const struct stat& st) {
@@ -283,21 +294,20 @@ void NamePin::SetFile(const struct stat& st) {
   inode_ = st.st_ino;
 }
 
-NameChange NamePin::Check(struct stat* now) const {
+Result<NameChange> NamePin::Check(struct stat* now) const {
   if (dir_ < 0) return NameChange::kGone;  // nothing was pinned
   Walk walk;
   WalkPath(start_, path_, &walk);
   if (!walk.refusal.empty()) return NameChange::kLeadsElsewhere;
   if (walk.error == ENOENT) return NameChange::kGone;
   if (walk.error != 0) {
-    if (!MeansAnotherWay(walk.error))
-      FailSystem("cannot examine the way to", target_, walk.error);
+    if (!MeansAnotherWay(walk.error)) return SystemFailure(walk.error);
     return NameChange::kLeadsElsewhere;
   }
   if (!walk.exists && !walk.not_a_file) return NameChange::kGone;
   if (walk.hops != hops_ || walk.name != name_) return NameChange::kLeadsElsewhere;
   struct stat dir_st;
-  if (fstat(walk.dir, &dir_st) != 0) FailSystem("cannot examine", dir_path_, errno);
+  if (fstat(walk.dir, &dir_st) != 0) return SystemFailure(errno);
   if (dir_st.st_dev != dir_device_ || dir_st.st_ino != dir_inode_)
     return NameChange::kLeadsElsewhere;
   if (walk.not_a_file || walk.st.st_dev != device_ || walk.st.st_ino != inode_)

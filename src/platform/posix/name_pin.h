@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/pinned_log.h"
 
 // The way from a log's name to its file, walked once, one name at a time,
@@ -40,25 +41,23 @@ class NamePin {
   NamePin& operator=(const NamePin&) = delete;
   ~NamePin();
 
-  // Pins `path` (relative to the current directory). 0, or the error that
-  // stopped it; `*refusal` then says why in words where the system's text
-  // would not (a link refused by the rule above, a link to nothing, /proc
-  // not mounted). `*not_a_file`: the way ends at a directory, device, pipe
-  // or socket (or the name is ".", ".." or ends in "/"); nothing is pinned.
-  // ENOENT for a directory on the way: missing_directory() names it.
-  int Pin(const std::string& path, bool* not_a_file, std::string* refusal);
-
-  // After Pin() failed because a directory on the way does not exist: the
-  // first one that does not, as walked; otherwise empty.
-  const std::string& missing_directory() const { return missing_directory_; }
+  // Pins `path` (relative to the current directory): what was found (its
+  // `log` left for the caller to set). kNotAFile: the way ends at a
+  // directory, device, pipe or socket (or the name is ".", ".." or ends in
+  // "/"); kNoDirectory: a directory on the way does not exist. Nothing is
+  // pinned then. A Failure's reason is the system's text for the error that
+  // stopped it, or says why in words where that would not (a link refused by
+  // the rule above, a link to nothing, /proc not mounted).
+  Result<PinOutcome> Pin(const std::string& path);
 
   // How the name stands now, walked again from where it was walked first.
   // When it still leads the same way to the pinned file (the last name
   // holds a regular file with the pinned device and file number, not a
   // link), `now` gets that file's status. Only what the walk found tells a
   // change: a call on the way that fails for another reason (EIO, EMFILE,
-  // EACCES, ...) throws PlatformError, since the way may be unchanged.
-  NameChange Check(struct stat* now) const;
+  // EACCES, ...) is a Failure in the system's words, since the way may be
+  // unchanged.
+  Result<NameChange> Check(struct stat* now) const;
 
   // After the last name got a regular file (Create): pins that one.
   void SetFile(const struct stat& st);
@@ -84,7 +83,6 @@ class NamePin {
   std::string dir_path_;
   std::string target_;
   bool existed_ = false;
-  std::string missing_directory_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
 };

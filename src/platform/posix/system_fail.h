@@ -2,14 +2,8 @@
 
 #include <string.h>
 
-#include <string>
+#include "base/result.h"
 
-#include "platform/platform_error.h"
-
-// Throws PlatformError for a failed system call: "WHAT PATH: REASON", the
-// reason in the system's words.
-[[noreturn]] inline void FailSystem(const std::string& what, const std::string& path,
-                                    int error) {
-  std::string reason = strerror(error);
-  throw PlatformError(what + " " + path + ": " + reason, reason);
-}
+// The Failure of a system call that failed with `error`: the reason in the
+// system's words.
+inline Failure SystemFailure(int error) { return Fail(strerror(error)); }

@@ -12,7 +12,8 @@
 #include <string>
 
 #include "base/temp_name.h"
-#include "platform/platform_error.h"
+#include "base/text_format.h"
+#include "platform/platform_texts.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/interrupt_cleanup.h"
 #include "platform/posix/system_fail.h"
@@ -141,24 +142,25 @@ void SweepLeftovers(int held, const std::string& base) {
   closedir(dir);
 }
 
-TempFile::TempFile(int dir, const std::string& directory, const std::string& base)
-    : dir_(dir) {
+Result<std::unique_ptr<TempFile>> TempFile::Create(int dir, const std::string& directory,
+                                                   const std::string& base) {
   interrupt_cleanup::SignalsHeld held;
   int left = -1;
-  fd_ = CreateLockedTemp(dir, base, &name_, &left);
+  std::string name;
+  int fd = CreateLockedTemp(dir, base, &name, &left);
   const int error = errno;
-  if (fd_ < 0 && left < 0) {
-    if (error == EAGAIN)
-      FailSystem("cannot keep a file of its own in", directory, EAGAIN);
-    FailSystem("cannot create a file in", directory, error);
-  }
-  path_ = directory + (directory == "/" ? "" : "/") + name_;
-  if (fd_ < 0) {
-    fd_ = left;  // made, unusable, and not yet removed
-    unusable_ = error;
-  }
-  registered_ = RegisteredFile(dir_, name_, fd_);
+  if (fd < 0 && left < 0) return SystemFailure(error);
+  std::unique_ptr<TempFile> temp(new TempFile(dir, name, directory, fd < 0 ? left : fd));
+  if (fd < 0) temp->unusable_ = error;  // made, unusable, and not yet removed
+  return temp;
 }
+
+TempFile::TempFile(int dir, const std::string& name, const std::string& directory, int fd)
+    : dir_(dir),
+      name_(name),
+      path_(directory + (directory == "/" ? "" : "/") + name),
+      fd_(fd),
+      registered_(dir, name, fd) {}
 
 TempFile::~TempFile() {
   if (fd_ < 0) return;
@@ -166,12 +168,12 @@ TempFile::~TempFile() {
   close(fd_);
 }
 
-bool TempFile::StillAtItsName() const {
+Result<bool> TempFile::StillAtItsName() const {
   struct stat opened, named;
-  if (fstat(fd_, &opened) != 0) FailSystem("cannot examine", path_, errno);
+  if (fstat(fd_, &opened) != 0) return SystemFailure(errno);
   if (fstatat(dir_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return false;
-    FailSystem("cannot examine", path_, errno);
+    return SystemFailure(errno);
   }
   return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
@@ -183,12 +185,13 @@ bool TempFile::IsAt(const std::string& name) const {
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-void TempFile::Empty() {
-  if (ftruncate(fd_, 0) != 0) FailSystem("cannot empty", path_, errno);
-  if (lseek(fd_, 0, SEEK_SET) != 0) FailSystem("cannot empty", path_, errno);
+Result<> TempFile::Empty() {
+  if (ftruncate(fd_, 0) != 0) return SystemFailure(errno);
+  if (lseek(fd_, 0, SEEK_SET) != 0) return SystemFailure(errno);
+  return {};
 }
 
-void TempFile::RenameTo(const std::string& target, const std::string& target_path) {
+Result<> TempFile::RenameTo(const std::string& target) {
   const int error = registered_.Rename([this, &target] {
     if (renameat(dir_, name_.c_str(), dir_, target.c_str()) == 0) return 0;
     const int failed = errno;
@@ -196,8 +199,9 @@ void TempFile::RenameTo(const std::string& target, const std::string& target_pat
     // name now holds decides.
     return IsAt(target) ? 0 : failed;
   });
-  if (error != 0) FailSystem("cannot replace", target_path, error);
+  if (error != 0) return SystemFailure(error);
   Forget();
+  return {};
 }
 
 void TempFile::Forget() {
@@ -205,54 +209,57 @@ void TempFile::Forget() {
   fd_ = -1;
 }
 
-std::string TempFile::Remove() {
+Result<> TempFile::Remove() {
   // Left there: an interrupt still tries; the next run's sweep takes it
   // once the lock goes with the descriptor.
   const int error = registered_.Remove(1, true);
-  if (error != 0) return strerror(error);  // still ours: tried again later
+  if (error != 0) return SystemFailure(error);  // still ours: tried again later
   Forget();
-  return std::string();
+  return {};
 }
 
-std::string TempSlot::RemoveKept() {
-  if (!temp_) return std::string();
-  std::string reason = temp_->Remove();
+Result<> TempSlot::RemoveKept() {
+  if (!temp_) return {};
+  Result<> removed = temp_->Remove();
   std::string path = temp_->path();
-  if (!reason.empty()) temp_->Forget();  // left to the next run's sweep
+  if (!removed.ok()) temp_->Forget();  // left to the next run's sweep
   temp_.reset();
-  if (reason.empty()) return reason;
-  return "cannot remove temporary file " + path + ": " + reason;
+  if (removed.ok()) return removed;
+  return Fail(FormatText(kTemporaryNotRemovedLine, {path, removed.reason()}));
 }
 
-TempFile& TempSlot::Fresh(int dir, const std::string& directory,
-                          const std::string& base) {
+Result<TempFile*> TempSlot::Fresh(int dir, const std::string& directory,
+                                  const std::string& base) {
   if (temp_ && temp_->unusable() != 0) {
     // Made by an earlier attempt that could not keep it: it goes before
     // another is made, so that there is never more than one.
-    std::string reason = temp_->Remove();
-    if (!reason.empty())
-      throw PlatformError("cannot remove temporary file " + temp_->path() + ": " + reason,
-                          reason);
-    temp_.reset();
-  }
-  if (temp_ && !temp_->StillAtItsName()) {
-    temp_->Forget();  // moved or removed by someone else: not ours any more
+    if (Result<> removed = temp_->Remove(); !removed.ok()) return Fail(removed.reason());
     temp_.reset();
   }
   if (temp_) {
-    temp_->Empty();
-    return *temp_;
+    Result<bool> still = temp_->StillAtItsName();
+    if (!still.ok()) return Fail(still.reason());
+    if (!*still) {
+      temp_->Forget();  // moved or removed by someone else: not ours any more
+      temp_.reset();
+    }
+  }
+  if (temp_) {
+    if (Result<> emptied = temp_->Empty(); !emptied.ok()) return Fail(emptied.reason());
+    return temp_.get();
   }
   SweepLeftovers(dir, base);
-  temp_ = std::make_unique<TempFile>(dir, directory, base);
-  if (int error = temp_->unusable())
-    FailSystem("cannot create a file in", directory, error);
-  return *temp_;
+  Result<std::unique_ptr<TempFile>> made = TempFile::Create(dir, directory, base);
+  if (!made.ok()) return Fail(made.reason());
+  temp_ = std::move(*made);
+  if (int error = temp_->unusable()) return SystemFailure(error);
+  return temp_.get();
 }
 
-void TempSlot::Replace(const std::string& target, const std::string& target_path) {
-  temp_->RenameTo(target, target_path);
-  temp_.reset();
+Result<> TempSlot::Replace(const std::string& target) {
+  Result<> renamed = temp_->RenameTo(target);
+  if (renamed.ok()) temp_.reset();
+  return renamed;
 }
 
 bool TempSlot::AlreadyAt(const std::string& target) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
 #include "platform/posix/registered_file.h"
 
 // The temporary files this program keeps next to a log, in the log's held
@@ -37,8 +38,9 @@ class TempFile {
  public:
   // Creates the file for the log named `base` in the held directory `dir`
   // (which must stay open while this lives), whose resolved path is
-  // `directory`. Throws PlatformError.
-  TempFile(int dir, const std::string& directory, const std::string& base);
+  // `directory`; a Failure in the system's words when none was made.
+  static Result<std::unique_ptr<TempFile>> Create(int dir, const std::string& directory,
+                                                  const std::string& base);
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile();
@@ -51,31 +53,31 @@ class TempFile {
   int unusable() const { return unusable_; }
 
   // Whether its name still holds this file (false when someone removed or
-  // replaced it). Throws PlatformError when that cannot be looked at.
-  bool StillAtItsName() const;
+  // replaced it); a Failure when that cannot be looked at.
+  Result<bool> StillAtItsName() const;
 
   // Whether `name` in the same directory holds this file now.
   bool IsAt(const std::string& name) const;
 
-  // Cuts the file to nothing, to be written again from its start. Throws
-  // PlatformError.
-  void Empty();
+  // Cuts the file to nothing, to be written again from its start.
+  Result<> Empty();
 
   // Renames the file to `target` in the same directory in one step;
   // afterwards it is the log. A rename that answers an error but was done
-  // (`target` holds this file) is a success. `target_path` names it in a
-  // failure (PlatformError).
-  void RenameTo(const std::string& target, const std::string& target_path);
+  // (`target` holds this file) is a success.
+  Result<> RenameTo(const std::string& target);
 
   // Lets go of the file wherever it is, removing nothing.
   void Forget();
 
-  // Removes the file while its name still holds it, and lets go of it;
-  // empty, or the system's reason when the removal failed: the file is then
-  // still held, to be removed later or let go (Forget).
-  std::string Remove();
+  // Removes the file while its name still holds it, and lets go of it. A
+  // removal that fails leaves the file held, to be removed later or let go
+  // (Forget).
+  Result<> Remove();
 
  private:
+  TempFile(int dir, const std::string& name, const std::string& directory, int fd);
+
   int dir_;
   std::string name_;
   std::string path_;
@@ -92,23 +94,24 @@ class TempSlot {
  public:
   // The kept file, emptied, while its name still holds it; else a new one
   // (after the sweep of leftovers) in the held directory `dir` whose path is
-  // `directory`, for the log named `base`. Throws PlatformError.
-  TempFile& Fresh(int dir, const std::string& directory, const std::string& base);
+  // `directory`, for the log named `base`. A Failure's reason is the
+  // system's.
+  Result<TempFile*> Fresh(int dir, const std::string& directory, const std::string& base);
 
   // The kept file; none before Fresh() and after the replacement.
   TempFile* get() { return temp_.get(); }
 
   // Renames the kept file over `target` (TempFile::RenameTo); it is then
   // the log and no longer kept.
-  void Replace(const std::string& target, const std::string& target_path);
+  Result<> Replace(const std::string& target);
 
   // Whether `target` holds the kept file already (a rename done earlier that
   // answered an error); it is then the log and no longer kept.
   bool AlreadyAt(const std::string& target);
 
-  // Removes the kept file, if any; empty, or the line for standard error
-  // naming the file that a failed removal left.
-  std::string RemoveKept();
+  // Removes the kept file, if any. A Failure when its removal failed: the
+  // reason is the line for standard error naming the file left.
+  Result<> RemoveKept();
 
  private:
   std::unique_ptr<TempFile> temp_;

@@ -4,23 +4,16 @@
 #include <string>
 
 #include "base/error_text.h"
-#include "platform/platform_error.h"
+#include "base/text_format.h"
+#include "platform/platform_texts.h"
 #include "platform/process.h"
+#include "platform/windows/windows_texts.h"
 
-namespace {
-
-// The reason shown when another process has the file open in a way that is
-// in the way.
-constexpr const char* kHeldReason = "held by another process";
-
-}  // namespace
-
-[[noreturn]] void FailLastError(const std::string& what, const std::string& path) {
+Failure LastErrorFailure() {
   const DWORD error = GetLastError();
-  std::string reason = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
-                           ? std::string(kHeldReason)
-                           : TrimErrorText(SystemErrorText(error));
-  throw PlatformError(what + " " + path + ": error " + std::to_string(error), reason);
+  return Fail(error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
+                  ? std::string(kHeldReason)
+                  : TrimErrorText(SystemErrorText(error)));
 }
 
 bool IsDevicePath(const std::string& path) {
@@ -44,12 +37,13 @@ bool HasWildcard(const std::string& path) {
   return rest.find_first_of("*?") != std::string::npos;
 }
 
-void RequireDiskFile(HANDLE h, const std::string& path) {
-  if (GetFileType(h) != FILE_TYPE_DISK) throw PlatformError(path + " is not a file");
+Result<> RequireDiskFile(HANDLE h, const std::string& path) {
+  if (GetFileType(h) != FILE_TYPE_DISK) return Fail(FormatText(kNotAFileReason, {path}));
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) FailLastError("cannot examine", path);
+  if (!GetFileInformationByHandle(h, &info)) return LastErrorFailure();
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-    throw PlatformError(path + " is a directory");
+    return Fail(FormatText(kIsADirectoryReason, {path}));
+  return {};
 }
 
 FileKey KeyOf(const BY_HANDLE_FILE_INFORMATION& info) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.h"
 #include "platform/log_files.h"
 
 // What the log's files on Windows share: failures in the system's words,
@@ -12,10 +13,9 @@
 
 inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Throws PlatformError for the last error: "WHAT PATH: error N", the reason
-// "held by another process" for a sharing or lock violation, else the
-// system's text.
-[[noreturn]] void FailLastError(const std::string& what, const std::string& path);
+// The Failure of the last error: the reason "held by another process" for a
+// sharing or lock violation, else the system's text.
+Failure LastErrorFailure();
 
 // Names that Windows gives to devices in every directory (NUL, CON, COM1,
 // ...), whatever extension follows, and paths into the device namespace.
@@ -23,8 +23,9 @@ bool IsDevicePath(const std::string& path);
 
 bool HasWildcard(const std::string& path);
 
-// Throws PlatformError unless `h` is a file on a disk, not a directory.
-void RequireDiskFile(HANDLE h, const std::string& path);
+// Done when `h` is a file on a disk, not a directory; otherwise a Failure
+// naming `path`, or the system's reason when that cannot be looked at.
+Result<> RequireDiskFile(HANDLE h, const std::string& path);
 
 // What tells one file from another: the volume serial number and the file
 // index.

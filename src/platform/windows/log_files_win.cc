@@ -30,7 +30,6 @@
 #include "base/temp_name.h"
 #include "platform/log_files.h"
 #include "platform/pinned_log.h"
-#include "platform/platform_error.h"
 #include "platform/process.h"
 #include "platform/windows/final_path.h"
 #include "platform/windows/handle.h"
@@ -42,30 +41,31 @@
 
 namespace {
 
-// Throws NameChanged unless the pin's name still leads the same way to the
-// pinned file.
-void RequireUnchanged(const NamePin& pin) {
-  BY_HANDLE_FILE_INFORMATION ignored;
-  if (NameChange change = pin.Check(&ignored); change != NameChange::kNone)
-    throw NameChanged(change);
+// Opens the pinned file without following a link, with `access` and
+// `share`, into `log`; a change of the name when it no longer holds that
+// file (kNone: opened).
+Result<NameChange> OpenPinned(const NamePin& pin, DWORD access, DWORD share, DWORD flags,
+                              Handle* log, BY_HANDLE_FILE_INFORMATION* info) {
+  const std::string& target = pin.target();
+  log->Reset(CreateFileA(target.c_str(), access, share, nullptr, OPEN_EXISTING,
+                         flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!log->valid()) {
+    if (IsMissing(GetLastError())) return NameChange::kGone;
+    return LastErrorFailure();
+  }
+  if (Result<> disk = RequireDiskFile(log->get(), target); !disk.ok())
+    return Fail(disk.reason());
+  if (!GetFileInformationByHandle(log->get(), info)) return LastErrorFailure();
+  if (!(KeyOf(*info) == pin.file_key())) return NameChange::kReplaced;
+  return NameChange::kNone;
 }
 
-// Opens the pinned file without following a link, with `access` and
-// `share`; NameChanged when the name no longer holds it.
-HANDLE OpenPinned(const NamePin& pin, DWORD access, DWORD share, DWORD flags,
-                  BY_HANDLE_FILE_INFORMATION* info) {
-  const std::string& target = pin.target();
-  Handle log(CreateFileA(target.c_str(), access, share, nullptr, OPEN_EXISTING,
-                         flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!log.valid()) {
-    if (IsMissing(GetLastError())) throw NameChanged(NameChange::kGone);
-    FailLastError("cannot open", target);
-  }
-  RequireDiskFile(log.get(), target);
-  if (!GetFileInformationByHandle(log.get(), info))
-    FailLastError("cannot examine", target);
-  if (!(KeyOf(*info) == pin.file_key())) throw NameChanged(NameChange::kReplaced);
-  return log.Release();
+// The save that found the name changed.
+SaveOutcome NameChangedAt(NameChange change) {
+  SaveOutcome found;
+  found.kind = SaveOutcome::Kind::kNameChanged;
+  found.change = change;
+  return found;
 }
 
 // The rewritten log in its temporary file, waiting to replace the pinned
@@ -76,17 +76,28 @@ class WindowsPendingLog : public PendingLog {
                     const LogIdentity& loaded)
       : temp_(std::move(temp)), pin_(std::move(pin)), loaded_(loaded) {}
 
-  std::string Replace() override {
+  Result<SaveOutcome> Replace() override {
     // Nobody else may have the log open: no sharing at all.
     BY_HANDLE_FILE_INFORMATION info;
-    Handle log(
-        OpenPinned(*pin_, GENERIC_READ | GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL, &info));
+    Handle log;
+    Result<NameChange> opened = OpenPinned(*pin_, GENERIC_READ | GENERIC_WRITE, 0,
+                                           FILE_ATTRIBUTE_NORMAL, &log, &info);
+    if (!opened.ok()) return Fail(opened.reason());
+    if (*opened != NameChange::kNone) return NameChangedAt(*opened);
     // Still as it was loaded: nobody wrote it between the load and now.
-    if (!(IdentityOf(info) == loaded_)) throw LogWrittenMeanwhile(pin_->target());
+    if (!(IdentityOf(info) == loaded_)) {
+      SaveOutcome found;
+      found.kind = SaveOutcome::Kind::kWrittenMeanwhile;
+      return found;
+    }
     log.Close();
-    RequireUnchanged(*pin_);
-    temp_->RenameTo(pin_->target());
-    return std::string();
+    BY_HANDLE_FILE_INFORMATION ignored;
+    Result<NameChange> now = pin_->Check(&ignored);
+    if (!now.ok()) return Fail(now.reason());
+    if (*now != NameChange::kNone) return NameChangedAt(*now);
+    if (Result<> renamed = temp_->RenameTo(pin_->target()); !renamed.ok())
+      return Fail(renamed.reason());
+    return SaveOutcome{};
   }
 
  private:
@@ -95,38 +106,67 @@ class WindowsPendingLog : public PendingLog {
   LogIdentity loaded_;
 };
 
-// One load attempt on the pinned file (PinnedLog::Prepare).
-std::unique_ptr<PendingLog> PreparePinned(
-    const std::shared_ptr<const NamePin>& pin,
-    const std::shared_ptr<std::string>& removal_failure,
-    const LogFiles::Rewrite& rewrite) {
-  const std::string& target = pin->target();
-  // Others may read the log meanwhile, but not write it.
-  BY_HANDLE_FILE_INFORMATION info;
-  Handle log(
-      OpenPinned(*pin, GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN, &info));
-  RequireUnchanged(*pin);
-  const uint64_t size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+LoadOutcome Loaded(LoadOutcome::Kind kind, NameChange change = NameChange::kNone) {
+  LoadOutcome found;
+  found.kind = kind;
+  found.change = change;
+  return found;
+}
 
+// The new content of the log open as `log` (`info`) in a new temporary
+// file next to `target`, flushed to disk; none when there is nothing to save.
+Result<std::unique_ptr<TempFile>> WriteTemporary(
+    HANDLE log, const BY_HANDLE_FILE_INFORMATION& info, const std::string& target,
+    const std::shared_ptr<Result<>>& removal_failure, const LogFiles::Rewrite& rewrite) {
+  const uint64_t size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   size_t slash = target.find_last_of("\\/");
   std::string prefix = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   std::string base = target.substr(prefix.size());
   SweepLeftovers(prefix, base);
   auto temp = std::make_unique<TempFile>(removal_failure);
-  temp->Create(prefix, base);
+  if (Result<> made = temp->Create(prefix, base); !made.ok()) return Fail(made.reason());
 
-  HandleSource source(log.get(), target, size);
-  HandleSink sink(temp->handle.get(), temp->path);
-  if (!rewrite(source, sink)) return nullptr;
-  sink.Flush();
-  if (!FlushFileBuffers(temp->handle.get())) FailLastError("cannot flush", temp->path);
+  HandleSource source(log, target, size);
+  HandleSink sink(temp->handle.get());
+  const bool to_save = rewrite(source, sink);
+  if (!source.state().ok()) return Fail(source.state().reason());
+  if (Result<> written = sink.Flush(); !written.ok()) return Fail(written.reason());
+  if (!to_save) return std::unique_ptr<TempFile>();
+  if (!FlushFileBuffers(temp->handle.get())) return LastErrorFailure();
+  return temp;
+}
+
+// One load attempt on the pinned file (PinnedLog::Prepare).
+Result<LoadOutcome> PreparePinned(const std::shared_ptr<const NamePin>& pin,
+                                  const std::shared_ptr<Result<>>& removal_failure,
+                                  const LogFiles::Rewrite& rewrite) {
+  // Others may read the log meanwhile, but not write it.
+  BY_HANDLE_FILE_INFORMATION info;
+  Handle log;
+  Result<NameChange> opened = OpenPinned(*pin, GENERIC_READ, FILE_SHARE_READ,
+                                         FILE_FLAG_SEQUENTIAL_SCAN, &log, &info);
+  if (!opened.ok()) return Fail(opened.reason());
+  if (*opened != NameChange::kNone)
+    return Loaded(LoadOutcome::Kind::kNameChanged, *opened);
+  BY_HANDLE_FILE_INFORMATION ignored;
+  Result<NameChange> now = pin->Check(&ignored);
+  if (!now.ok()) return Fail(now.reason());
+  if (*now != NameChange::kNone) return Loaded(LoadOutcome::Kind::kNameChanged, *now);
+
+  Result<std::unique_ptr<TempFile>> temp =
+      WriteTemporary(log.get(), info, pin->target(), removal_failure, rewrite);
+  if (!temp.ok()) return Fail(temp.reason());
+  if (!*temp) return Loaded(LoadOutcome::Kind::kNothingToSave);
   const DWORD kept = info.dwFileAttributes &
                      (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   FILE_BASIC_INFO basic = {};  // zero times: left as they are
   basic.FileAttributes = kept ? kept : FILE_ATTRIBUTE_NORMAL;
-  SetFileInformationByHandle(temp->handle.get(), FileBasicInfo, &basic, sizeof basic);
-  return std::make_unique<WindowsPendingLog>(std::move(temp), pin, IdentityOf(info));
+  SetFileInformationByHandle((*temp)->handle.get(), FileBasicInfo, &basic, sizeof basic);
+  LoadOutcome loaded = Loaded(LoadOutcome::Kind::kLoaded);
+  loaded.pending =
+      std::make_unique<WindowsPendingLog>(std::move(*temp), pin, IdentityOf(info));
+  return loaded;
 }
 
 class WindowsPinnedLog : public PinnedLog {
@@ -138,16 +178,16 @@ class WindowsPinnedLog : public PinnedLog {
   const std::string& target() const override { return pin_->target(); }
   bool existed() const override { return pin_->existed(); }
 
-  void Create() override {
+  Result<> Create() override {
     const std::string& target = pin_->target();
     Handle file(CreateFileA(target.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                             nullptr));
-    if (!file.valid()) FailLastError("cannot create", target);
+    if (!file.valid()) return LastErrorFailure();
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file.get(), &info))
-      FailLastError("cannot examine", target);
+    if (!GetFileInformationByHandle(file.get(), &info)) return LastErrorFailure();
     pin_->SetFile(KeyOf(info));
+    return {};
   }
 
   void RemoveIfEmpty() override {
@@ -163,14 +203,14 @@ class WindowsPinnedLog : public PinnedLog {
       MarkForDeletion(file.get(), true);
   }
 
-  NameChange Check(LogIdentity* now) override {
+  Result<NameChange> Check(LogIdentity* now) override {
     BY_HANDLE_FILE_INFORMATION info;
-    NameChange change = pin_->Check(&info);
-    if (change == NameChange::kNone) *now = IdentityOf(info);
+    Result<NameChange> change = pin_->Check(&info);
+    if (change.ok() && *change == NameChange::kNone) *now = IdentityOf(info);
     return change;
   }
 
-  std::unique_ptr<PendingLog> Prepare(const LogFiles::Rewrite& rewrite) override {
+  Result<LoadOutcome> Prepare(const LogFiles::Rewrite& rewrite) override {
     return PreparePinned(pin_, removal_failure_, rewrite);
   }
 
@@ -178,35 +218,32 @@ class WindowsPinnedLog : public PinnedLog {
     return ClaimBeside(*pin_);
   }
 
-  std::string RemoveTemporary() override {
-    std::string line = *removal_failure_;
-    removal_failure_->clear();
-    return line;
+  Result<> RemoveTemporary() override {
+    Result<> removed = *removal_failure_;
+    *removal_failure_ = Result<>();
+    return removed;
   }
 
  private:
   std::shared_ptr<NamePin> pin_;
   // Where a temporary file of this log that could not be removed is named.
-  std::shared_ptr<std::string> removal_failure_ = std::make_shared<std::string>();
+  std::shared_ptr<Result<>> removal_failure_ = std::make_shared<Result<>>();
 };
 
 class WindowsLogFiles : public LogFiles {
  public:
-  PinAttempt Pin(const std::string& path) override {
-    PinAttempt attempt;
-    if (path.empty()) {
-      attempt.reason = TrimErrorText(SystemErrorText(ERROR_FILE_NOT_FOUND));
-      return attempt;
-    }
+  Result<PinOutcome> Pin(const std::string& path) override {
+    if (path.empty()) return Fail(TrimErrorText(SystemErrorText(ERROR_FILE_NOT_FOUND)));
     if (HasWildcard(path) || IsDevicePath(path)) {
-      attempt.kind = PinAttempt::Kind::kNotAFile;
-      return attempt;
+      PinOutcome not_a_file;
+      not_a_file.kind = PinOutcome::Kind::kNotAFile;
+      return not_a_file;
     }
     auto pin = std::make_shared<NamePin>();
-    pin->Pin(path, &attempt);
-    if (attempt.kind == PinAttempt::Kind::kPinned)
-      attempt.log = std::make_unique<WindowsPinnedLog>(std::move(pin));
-    return attempt;
+    Result<PinOutcome> pinned = pin->Pin(path);
+    if (pinned.ok() && pinned->kind == PinOutcome::Kind::kPinned)
+      pinned->log = std::make_unique<WindowsPinnedLog>(std::move(pin));
+    return pinned;
   }
 };
 

@@ -25,12 +25,14 @@ HANDLE HoldDirectory(const std::string& path, std::string* resolved) {
   return h;
 }
 
-void Failed(PinAttempt* attempt) {
-  attempt->kind = PinAttempt::Kind::kFailed;
-  attempt->reason = TrimErrorText(SystemErrorText(GetLastError()));
-}
+// The last error in the system's words.
+Failure Failed() { return Fail(TrimErrorText(SystemErrorText(GetLastError()))); }
 
-void NotAFile(PinAttempt* attempt) { attempt->kind = PinAttempt::Kind::kNotAFile; }
+PinOutcome Found(PinOutcome::Kind kind) {
+  PinOutcome found;
+  found.kind = kind;
+  return found;
+}
 
 // Where the directory `directory` (ending in a separator) of a full path is
 // missing: the first directory on its way that does not exist, without its
@@ -50,70 +52,69 @@ std::string FirstMissingDirectory(const std::string& directory) {
 
 }  // namespace
 
-void NamePin::Pin(const std::string& path, PinAttempt* attempt) {
+Result<PinOutcome> NamePin::Pin(const std::string& path) {
   char full[MAX_PATH * 2];
   DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-  if (n == 0 || n >= sizeof full) return Failed(attempt);
+  if (n == 0 || n >= sizeof full) return Failed();
   const std::string absolute(full, n);
   size_t slash = absolute.find_last_of("\\/");
-  if (slash == std::string::npos || slash + 1 == absolute.size()) {
-    attempt->kind = PinAttempt::Kind::kNotAFile;
-    return;
-  }
+  if (slash == std::string::npos || slash + 1 == absolute.size())
+    return Found(PinOutcome::Kind::kNotAFile);
   std::string directory;
   name_dir_.Reset(HoldDirectory(absolute, &directory));
   if (!name_dir_.valid()) {
-    const bool missing = IsMissing(GetLastError());
-    Failed(attempt);
-    if (missing)
-      attempt->missing_directory = FirstMissingDirectory(absolute.substr(0, slash + 1));
-    return;
+    const bool missing_here = IsMissing(GetLastError());
+    Failure failed = Failed();
+    if (!missing_here) return failed;
+    PinOutcome missing = Found(PinOutcome::Kind::kNoDirectory);
+    missing.missing_directory = FirstMissingDirectory(absolute.substr(0, slash + 1));
+    if (missing.missing_directory.empty()) return failed;
+    return missing;
   }
   name_ = directory + absolute.substr(slash + 1);
 
   Handle entry(OpenAttributes(name_, false));
   if (!entry.valid()) {
-    if (!IsMissing(GetLastError())) return Failed(attempt);
+    if (!IsMissing(GetLastError())) return Failed();
     target_ = name_;  // nothing there yet
-    attempt->kind = PinAttempt::Kind::kPinned;
-    return;
+    return Found(PinOutcome::Kind::kPinned);
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(entry.get()) != FILE_TYPE_DISK ||
       !GetFileInformationByHandle(entry.get(), &info))
-    return NotAFile(attempt);
+    return Found(PinOutcome::Kind::kNotAFile);
   if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     // A link: the file it leads to is the log, its directory held too.
     link_ = true;
     link_key_ = KeyOf(info);
     Handle file(OpenAttributes(name_, true));
-    if (!file.valid()) return Failed(attempt);
+    if (!file.valid()) return Failed();
     if (GetFileType(file.get()) != FILE_TYPE_DISK ||
         !GetFileInformationByHandle(file.get(), &info))
-      return NotAFile(attempt);
+      return Found(PinOutcome::Kind::kNotAFile);
     target_ = FinalPath(file.get(), name_);
     std::string ignored;
     target_dir_.Reset(HoldDirectory(target_, &ignored));
   } else {
     target_ = name_;
   }
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return NotAFile(attempt);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    return Found(PinOutcome::Kind::kNotAFile);
   existed_ = true;
   file_key_ = KeyOf(info);
-  attempt->kind = PinAttempt::Kind::kPinned;
+  return Found(PinOutcome::Kind::kPinned);
 }
 
-NameChange NamePin::Check(BY_HANDLE_FILE_INFORMATION* now) const {
+Result<NameChange> NamePin::Check(BY_HANDLE_FILE_INFORMATION* now) const {
   // Only what is found tells a change: a call that fails otherwise (access
   // denied, no handles left, a device error) is a failed look.
   BY_HANDLE_FILE_INFORMATION info;
   Handle entry(OpenAttributes(name_, false));
   if (!entry.valid()) {
     if (IsMissing(GetLastError())) return NameChange::kGone;
-    FailLastError("cannot examine", name_);
+    return LastErrorFailure();
   }
-  if (!GetFileInformationByHandle(entry.get(), &info))
-    FailLastError("cannot examine", name_);
+  if (!GetFileInformationByHandle(entry.get(), &info)) return LastErrorFailure();
   const bool is_link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   if (is_link != link_) return NameChange::kLeadsElsewhere;
   if (link_) {
@@ -121,11 +122,10 @@ NameChange NamePin::Check(BY_HANDLE_FILE_INFORMATION* now) const {
     Handle file(OpenAttributes(name_, true));
     if (!file.valid()) {
       if (IsMissing(GetLastError())) return NameChange::kGone;
-      FailLastError("cannot examine", target_);
+      return LastErrorFailure();
     }
     if (FinalPath(file.get(), name_) != target_) return NameChange::kLeadsElsewhere;
-    if (!GetFileInformationByHandle(file.get(), &info))
-      FailLastError("cannot examine", target_);
+    if (!GetFileInformationByHandle(file.get(), &info)) return LastErrorFailure();
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !(KeyOf(info) == file_key_))
     return NameChange::kReplaced;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/result.h"
 #include "platform/pinned_log.h"
 #include "platform/windows/handle.h"
 #include "platform/windows/log_file_basics.h"
@@ -21,13 +22,14 @@ class NamePin {
   NamePin(const NamePin&) = delete;
   NamePin& operator=(const NamePin&) = delete;
 
-  // Pins `path`; sets `attempt`'s kind, and its reason on failure.
-  void Pin(const std::string& path, PinAttempt* attempt);
+  // Pins `path`: what was found (its `log` left for the caller to set), or
+  // a Failure in the system's words.
+  Result<PinOutcome> Pin(const std::string& path);
 
   // How the name stands now; when it still leads the same way to the pinned
   // file, `now` gets that file's information. A look that fails for another
-  // reason than a missing name throws PlatformError.
-  NameChange Check(BY_HANDLE_FILE_INFORMATION* now) const;
+  // reason than a missing name is a Failure in the system's words.
+  Result<NameChange> Check(BY_HANDLE_FILE_INFORMATION* now) const;
 
   // After the last name got a file (Create): pins that one.
   void SetFile(const FileKey& key) { file_key_ = key; }

@@ -7,6 +7,8 @@
 
 #include "base/error_text.h"
 #include "base/temp_name.h"
+#include "base/text_format.h"
+#include "platform/platform_texts.h"
 #include "platform/process.h"
 #include "platform/windows/console_events.h"
 #include "platform/windows/log_file_basics.h"
@@ -37,8 +39,8 @@ TempFile::~TempFile() {
   if (marked || path.empty() || DeleteFileA(path.c_str())) return;
   const DWORD error = GetLastError();
   if (IsMissing(error) || !removal_failure_) return;
-  *removal_failure_ = "cannot remove temporary file " + path + ": " +
-                      TrimErrorText(SystemErrorText(error));
+  *removal_failure_ = Fail(FormatText(kTemporaryNotRemovedLine,
+                                      {path, TrimErrorText(SystemErrorText(error))}));
 }
 
 namespace {
@@ -54,7 +56,7 @@ bool HoldsFile(const std::string& path, HANDLE h) {
 
 }  // namespace
 
-void TempFile::Create(const std::string& prefix, const std::string& base) {
+Result<> TempFile::Create(const std::string& prefix, const std::string& base) {
   for (int attempt = 0; attempt < 100 && !handle.valid(); ++attempt) {
     std::string name =
         prefix +
@@ -68,23 +70,24 @@ void TempFile::Create(const std::string& prefix, const std::string& base) {
       path = name;
       marked = MarkForDeletion(h, true);
     } else if (GetLastError() != ERROR_FILE_EXISTS) {
-      FailLastError("cannot create a file in", prefix);
+      return LastErrorFailure();
     }
   }
-  if (!handle.valid()) FailLastError("cannot create a file in", prefix);
+  if (!handle.valid()) return LastErrorFailure();
+  return {};
 }
 
-void TempFile::RenameTo(const std::string& target) {
+Result<> TempFile::RenameTo(const std::string& target) {
   // The rename takes a path of the system's own namespace: \??\C:\dir\x
   // or \??\UNC\server\share\x.
   char full[MAX_PATH * 2];
   DWORD n = GetFullPathNameA(target.c_str(), sizeof full, full, nullptr);
-  if (n == 0 || n >= sizeof full) FailLastError("cannot replace", target);
+  if (n == 0 || n >= sizeof full) return LastErrorFailure();
   std::string absolute(full, n);
   std::string native = absolute.starts_with("\\\\") ? "\\??\\UNC\\" + absolute.substr(2)
                                                     : "\\??\\" + absolute;
   int wide_length = MultiByteToWideChar(CP_ACP, 0, native.c_str(), -1, nullptr, 0);
-  if (wide_length <= 1) FailLastError("cannot replace", target);
+  if (wide_length <= 1) return LastErrorFailure();
   std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + wide_length * sizeof(WCHAR));
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   info->ReplaceIfExists = TRUE;
@@ -93,8 +96,7 @@ void TempFile::RenameTo(const std::string& target) {
   MultiByteToWideChar(CP_ACP, 0, native.c_str(), -1, info->FileName, wide_length);
 
   console_events::TempFileStep step;
-  if (marked && !MarkForDeletion(handle.get(), false))
-    FailLastError("cannot replace", target);
+  if (marked && !MarkForDeletion(handle.get(), false)) return LastErrorFailure();
   // A rename that answers an error may still have been done: what the name
   // now holds decides.
   if (!SetFileInformationByHandle(handle.get(), FileRenameInfo, info,
@@ -103,9 +105,10 @@ void TempFile::RenameTo(const std::string& target) {
     DWORD error = GetLastError();
     if (marked) MarkForDeletion(handle.get(), true);
     SetLastError(error);
-    FailLastError("cannot replace", target);
+    return LastErrorFailure();
   }
   path.clear();  // it is the log now
   marked = false;
   handle.Close();
+  return {};
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
 #include "platform/windows/handle.h"
 
 // The temporary files this program keeps next to a log: one naming rule
@@ -22,28 +23,28 @@ void SweepLeftovers(const std::string& prefix, const std::string& base);
 // any sharing of deletion, and marked for deletion until it replaces the log.
 class TempFile {
  public:
-  // A removal that fails names the file in `*removal_failure` (a line for
-  // standard error).
-  explicit TempFile(std::shared_ptr<std::string> removal_failure)
+  // A removal that fails is set as `*removal_failure`, its reason the line
+  // for standard error naming the file.
+  explicit TempFile(std::shared_ptr<Result<>> removal_failure)
       : removal_failure_(std::move(removal_failure)) {}
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile();
 
-  // Creates a new file of the rule for the log `base` in `prefix`. Throws
-  // PlatformError.
-  void Create(const std::string& prefix, const std::string& base);
+  // Creates a new file of the rule for the log `base` in `prefix`. A
+  // Failure's reason is the system's.
+  Result<> Create(const std::string& prefix, const std::string& base);
 
   // Gives the file the name `target` (a full path in the same directory),
   // replacing the file there, in one step; afterwards it is the log. A
   // rename that answers an error but was done (`target` holds this file)
-  // is a success.
-  void RenameTo(const std::string& target);
+  // is a success. A Failure's reason is the system's.
+  Result<> RenameTo(const std::string& target);
 
   Handle handle;
   std::string path;
   bool marked = false;  // deleted by the system when the handle closes
 
  private:
-  std::shared_ptr<std::string> removal_failure_;
+  std::shared_ptr<Result<>> removal_failure_;
 };

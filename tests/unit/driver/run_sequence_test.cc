@@ -59,12 +59,12 @@ class RunSequenceTest : public testing::Test {
       if (!tool_message_.empty()) return Result<ToolOutcome>(Fail(tool_message_));
       return Result<ToolOutcome>(tool_outcome_);
     };
-    steps_.note_log = [this](const LogChoice& choice) {
+    steps_.note_log = [this](const LogChoice& choice) -> Result<LogBeforeRun> {
       calls_.push_back("note " + choice.path);
       LogBeforeRun before;
       before.choice = choice;
       before.claim = std::make_unique<RecordedClaim>(calls_);
-      before.refusal = note_refusal_;
+      if (!note_refusal_.empty()) return Fail(note_refusal_);  // the claim goes
       return before;
     };
     steps_.rewrite_log = [this](const std::string& direction, const LogBeforeRun& log,

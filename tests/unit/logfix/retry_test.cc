@@ -65,10 +65,10 @@ using Ms = Clock::Duration;
 constexpr std::string_view kLogPath = "/logs/export.log";
 
 std::string Cause(const std::string& reason) {
-  return std::string(kCauseLineStart) + std::string(kLogPath) + ": " + reason;
+  return "cannot rewrite log file " + std::string(kLogPath) + ": " + reason;
 }
 const std::string kGivenUp =
-    std::string(kGivenUpLineStart) + std::string(kLogPath) + std::string(kGivenUpLineEnd);
+    "given up: log file " + std::string(kLogPath) + " was left as the utility wrote it";
 const std::string kGivenUpAtEndOfInput =
     "given up: standard input has ended (or cannot be read), so nobody can answer the "
     "question; log file /logs/export.log was left as the utility wrote it";
@@ -78,10 +78,11 @@ const std::string kGivenUpAtEndOfInput =
 struct ScriptedOperation {
   std::vector<std::string> script;
   int attempts = 0;
-  void operator()() {
+  Result<> operator()() {
     std::string step = script.empty() ? "held" : script[std::min(attempts, Last())];
     ++attempts;
-    if (step != "C") throw PlatformError("cannot lock " + std::string(kLogPath), step);
+    if (step != "C") return Fail(step);
+    return {};
   }
   int Last() const { return static_cast<int>(script.size()) - 1; }
 };
@@ -92,10 +93,10 @@ struct Loop {
   explicit Loop(std::deque<std::optional<std::string>> replies)
       : console(std::move(replies)) {}
   void Run(int fails) {
-    RetryWhileLocked(console, clock, kLogPath, [&] {
+    RetryWhileLocked(console, clock, kLogPath, [&]() -> Result<> {
       ++attempts;
-      if (fails < 0 || attempts <= fails)
-        throw PlatformError("x", "held by another process");
+      if (fails < 0 || attempts <= fails) return Fail("held by another process");
+      return {};
     });
   }
   ScriptedConsole console;
@@ -132,10 +133,10 @@ TEST(RetryWhileLocked, SlowAttemptsDoNotStretchTheGrace) {
   int attempts = 0;
   Ms first_failure{0}, asked{0};
   console.before_read = [&] { asked = clock.now; };
-  RetryWhileLocked(console, clock, kLogPath, [&] {
+  RetryWhileLocked(console, clock, kLogPath, [&]() -> Result<> {
     if (++attempts == 1) first_failure = clock.now + Ms(700);
     clock.now += Ms(700);
-    throw PlatformError("x", "held by another process");
+    return Fail("held by another process");
   });
   EXPECT_GE(asked - first_failure, Ms(2000));
   EXPECT_LE(asked - first_failure, Ms(2000) + Ms(700));
@@ -200,7 +201,7 @@ TEST(RetryWhileLocked, CauseOncePerQuestionAndAgainWhenItChanges) {
   ScriptedConsole console({"Y", "T"});
   FakeClock clock;
   ScriptedOperation op{script};
-  RetryWhileLocked(console, clock, kLogPath, [&] { op(); });
+  RetryWhileLocked(console, clock, kLogPath, [&] { return op(); });
   EXPECT_EQ(op.attempts, static_cast<int>(script.size()));
   EXPECT_EQ(console.output, std::string(kRetryPrompt) + std::string(kRetryPrompt));
   EXPECT_EQ(console.error_lines,
@@ -265,20 +266,20 @@ TEST(RetryWhileLocked, AnyFailureCountsAndTheAnswerDoesNotCarryOver) {
   FakeClock clock;
   const int grace = GraceAttempts();
   int attempts = 0;
-  RetryWhileLocked(console, clock, kLogPath, [&] {
+  RetryWhileLocked(console, clock, kLogPath, [&]() -> Result<> {
     if (++attempts < grace + 3) throw std::bad_alloc();
+    return {};
   });
   EXPECT_EQ(attempts, grace + 3);
   EXPECT_EQ(console.error_lines, std::vector<std::string>{Cause("out of memory")});
   // A new call starts without an answer: once its grace is over it asks again.
   int second = 0;
-  RetryWhileLocked(console, clock, kLogPath, [&] {
+  RetryWhileLocked(console, clock, kLogPath, [&]() -> Result<> {
     ++second;
-    throw PlatformError("held");
+    return Fail("held");
   });
   EXPECT_EQ(second, grace);
   EXPECT_EQ(console.reads, 2);
-  // Without a separate reason the whole description stands for it.
   EXPECT_EQ(console.error_lines.at(1), Cause("held"));
 }
 
@@ -289,9 +290,9 @@ TEST(RetryWhileLocked, ConsoleFailureEndsTheLoop) {
   FakeClock clock;
   int attempts = 0;
   EXPECT_THROW(RetryWhileLocked(console, clock, kLogPath,
-                                [&] {
+                                [&]() -> Result<> {
                                   ++attempts;
-                                  throw PlatformError("held");
+                                  return Fail("held");
                                 }),
                PlatformError);
   EXPECT_EQ(attempts, GraceAttempts());

@@ -202,16 +202,18 @@ TEST_F(RewriteLogTest, ALogWrittenAfterItsLoadIsLoadedAgain) {
 
 TEST_F(RewriteLogTest, WhatTheSaveAddsGoesToStandardError) {
   files.files["x.log"] = kLog;
-  files.replace_note =
+  const std::string replace_note =
       "log file x.log was replaced, but its directory . could not be "
       "flushed to disk: Input/output error";
-  files.removal_failure =
+  const std::string removal_failure =
       "cannot remove temporary file ./.x.log.tmp: Device or resource busy";
+  files.replace_flushed = Fail(replace_note);
+  files.removal_failure = Fail(removal_failure);
   EXPECT_EQ(Run("x.log"), "");
   EXPECT_EQ(files.files["x.log"], kSaved);
   EXPECT_EQ(console.output, "");
   EXPECT_EQ(console.error_lines,
-            (std::vector<std::string>{files.replace_note, files.removal_failure}));
+            (std::vector<std::string>{replace_note, removal_failure}));
 }
 
 }  // namespace

@@ -34,9 +34,10 @@ class RunLogTest : public testing::Test {
  protected:
   // Notes the log, lets `utility` act on the files, then rewrites.
   std::string Run(const LogChoice& choice, const std::function<void()>& utility) {
-    LogBeforeRun before = PinClaimAndMakeLog(files, console, choice);
+    Result<LogBeforeRun> before = PinClaimAndMakeLog(files, console, choice);
     utility();
-    return RewriteRunLog(console, clock, "EXP", before, ended);
+    if (!before.ok()) return before.reason();
+    return RewriteRunLog(console, clock, "EXP", *before, ended);
   }
 
   FakeLogFiles files;
@@ -258,10 +259,10 @@ TEST_F(RunLogTest, ALogThatCannotBePinnedOrMadeStartsNothing) {
     claims = FakeClaims();
     console = ScriptedConsole();
     c.arrange(files);
-    LogBeforeRun before = PinClaimAndMakeLog(files, console, One("x.log"));
-    EXPECT_EQ(before.refusal, "Log file not produced.") << c.label;
+    Result<LogBeforeRun> before = PinClaimAndMakeLog(files, console, One("x.log"));
+    EXPECT_EQ(before.reason(), "Log file not produced.") << c.label;
     EXPECT_EQ(console.error_lines, std::vector<std::string>{c.error_line}) << c.label;
-    EXPECT_EQ(before.pin, nullptr) << c.label;
+    EXPECT_FALSE(before.ok()) << c.label;  // no pin kept
     EXPECT_TRUE(files.files.empty()) << c.label;
     if (!files.pin_failures.empty()) {
       EXPECT_TRUE(claims.attempts.empty()) << c.label;
@@ -280,8 +281,8 @@ TEST_F(RunLogTest, TheMadeLogLeftEmptyGoesWhileTheClaimHolds) {
       there_at_release = files.files.count(path) > 0;
     };
     {
-      LogBeforeRun before = PinClaimAndMakeLog(files, console, One("x.log"));
-      ASSERT_TRUE(before.created);
+      Result<LogBeforeRun> before = PinClaimAndMakeLog(files, console, One("x.log"));
+      ASSERT_TRUE(before->created);
       if (written) files.files["x.log"] = kFresh;
     }
     EXPECT_EQ(files.files.count("x.log"), written ? 1u : 0u) << written;
@@ -414,12 +415,12 @@ TEST_F(RunLogTest, TheLogIsClaimedBeforeTheUtilityAndUntilTheRunLetsGo) {
     claims = FakeClaims();
     if (exists) files.files["x.log"] = kStale;
     {
-      LogBeforeRun before = PinClaimAndMakeLog(files, console, One("x.log"));
-      EXPECT_EQ(before.refusal, "") << exists;
+      Result<LogBeforeRun> before = PinClaimAndMakeLog(files, console, One("x.log"));
+      EXPECT_TRUE(before.ok()) << exists;
       EXPECT_EQ(claims.held, std::set<std::string>{"x.log"}) << exists;
       files.files["x.log"] = kFresh;
       ++files.versions["x.log"];
-      EXPECT_EQ(RewriteRunLog(console, clock, "EXP", before, ended), "");
+      EXPECT_EQ(RewriteRunLog(console, clock, "EXP", *before, ended), "");
       EXPECT_EQ(files.files["x.log"], kSaved);
       EXPECT_EQ(claims.held.size(), 1u) << "held through the rewrite";
     }
@@ -450,16 +451,16 @@ TEST_F(RunLogTest, ALogHeldByAnotherRunOrUnclaimableStartsNothing) {
     console = ScriptedConsole();
     files.files["x.log"] = kStale;
     c.arrange(claims);
-    LogBeforeRun before = PinClaimAndMakeLog(files, console, One("x.log"));
-    EXPECT_EQ(before.refusal, "Log file not produced.") << c.label;
+    Result<LogBeforeRun> before = PinClaimAndMakeLog(files, console, One("x.log"));
+    EXPECT_EQ(before.reason(), "Log file not produced.") << c.label;
     EXPECT_EQ(console.error_lines, std::vector<std::string>{c.error_line}) << c.label;
-    EXPECT_EQ(before.claim, nullptr) << c.label;
+    EXPECT_FALSE(before.ok()) << c.label;  // no claim kept
     EXPECT_EQ(files.identifications, 0) << c.label;
     EXPECT_EQ(files.files["x.log"], kStale) << c.label;
     // Nothing made for a log that was not there.
     files.files.erase("x.log");
     console = ScriptedConsole();
-    PinClaimAndMakeLog(files, console, One("x.log"));
+    EXPECT_FALSE(PinClaimAndMakeLog(files, console, One("x.log")).ok()) << c.label;
     EXPECT_TRUE(files.files.empty()) << c.label;
   }
 }
@@ -469,8 +470,8 @@ TEST_F(RunLogTest, OnlyALogThisRunCouldRewriteIsClaimed) {
   LogChoice several;
   several.kind = LogChoice::Kind::kSeveral;
   for (const LogChoice& choice : {LogChoice(), several, One(""), One("/dev/null")}) {
-    LogBeforeRun before = PinClaimAndMakeLog(files, console, choice);
-    EXPECT_EQ(before.refusal, "") << choice.path;
+    Result<LogBeforeRun> before = PinClaimAndMakeLog(files, console, choice);
+    EXPECT_TRUE(before.ok()) << choice.path;
   }
   EXPECT_TRUE(claims.attempts.empty());
   EXPECT_TRUE(console.error_lines.empty());

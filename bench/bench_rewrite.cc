@@ -18,11 +18,11 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<Console> console = NewStdConsole();
   std::unique_ptr<LogFiles> files = NewLogFiles();
-  std::string message =
+  Result<> rewritten =
       RewriteLog(*files, *console, *NewClock(), argc > 2 ? argv[2] : "EXP", argv[1]);
   console->Flush();
-  if (!message.empty()) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+  if (!rewritten.ok()) {
+    std::fprintf(stderr, "%s\n", rewritten.reason().c_str());
     return 1;
   }
   return 0;

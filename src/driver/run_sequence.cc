@@ -15,13 +15,6 @@ bool AsksForHelp(const ArgumentList& args) {
   return false;
 }
 
-// Prints a non-empty step message; tells whether the run goes on.
-bool GoesOn(Console& console, const std::string& message) {
-  if (message.empty()) return true;
-  WriteConsoleLine(console, message);
-  return false;
-}
-
 // Prints the message of a step that failed; tells whether the run goes on.
 template <class T>
 bool GoesOn(Console& console, const Result<T>& step) {

@@ -18,9 +18,8 @@
 // What a run needs beyond the console and the command line, all required.
 // The five steps, in the order they run (check_privilege,
 // hand_over_parameter_files, note_log, run_tool, rewrite_log), each say
-// whether the run goes on: by a Result whose reason is the text to print
-// before the run ends, or by a message, bare or in their result, that is
-// empty when the run goes on and otherwise that text.
+// whether the run goes on by a Result (the privilege check's is its
+// verdict): a failure's reason is the text to print before the run ends.
 struct RunSteps {
   // Reads a parameter file that a PARFILE argument names (see
   // ReadParameterFile).
@@ -43,8 +42,8 @@ struct RunSteps {
                                     const LogBeforeRun&)>
       run_tool;
   // Given how the utility ended.
-  std::function<std::string(const std::string& direction, const LogBeforeRun&,
-                            const ToolOutcome&)>
+  std::function<Result<>(const std::string& direction, const LogBeforeRun&,
+                         const ToolOutcome&)>
       rewrite_log;
 };
 

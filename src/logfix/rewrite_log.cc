@@ -100,27 +100,27 @@ std::optional<NameChange> LoadAndSave(Console& console, Clock& clock,
 }
 
 // The message after LoadAndSave; a changed name is told on standard error.
-std::string Outcome(Console& console, const std::string& path,
-                    const std::optional<NameChange>& changed) {
-  if (!changed) return std::string();
+Result<> Outcome(Console& console, const std::string& path,
+                 const std::optional<NameChange>& changed) {
+  if (!changed) return {};
   console.WriteErrorLine(NameChangeLine(path, *changed));
-  return std::string(kLogNotProducedMessage);
+  return Fail(std::string(kLogNotProducedMessage));
 }
 
 }  // namespace
 
-std::string RewriteLog(LogFiles& files, Console& console, Clock& clock,
-                       const std::string& direction, const std::string& path) {
-  if (path.empty()) return std::string(kLogNotProducedMessage);
+Result<> RewriteLog(LogFiles& files, Console& console, Clock& clock,
+                    const std::string& direction, const std::string& path) {
+  if (path.empty()) return Fail(std::string(kLogNotProducedMessage));
   Result<PinOutcome> pinned = files.Pin(path);
   if (!pinned.ok() || pinned->kind != PinOutcome::Kind::kPinned ||
       !pinned->log->existed())
-    return std::string(kLogNotProducedMessage);
+    return Fail(std::string(kLogNotProducedMessage));
   return RewritePinnedLog(*pinned->log, console, clock, direction, path);
 }
 
-std::string RewritePinnedLog(PinnedLog& log, Console& console, Clock& clock,
-                             const std::string& direction, const std::string& path) {
+Result<> RewritePinnedLog(PinnedLog& log, Console& console, Clock& clock,
+                          const std::string& direction, const std::string& path) {
   std::optional<NameChange> changed =
       LoadAndSave(console, clock, direction, path,
                   [&](const LogFiles::Rewrite& rewrite) { return log.Prepare(rewrite); });

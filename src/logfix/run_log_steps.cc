@@ -99,22 +99,22 @@ Result<LogBeforeRun> PinClaimAndMakeLog(LogFiles& files, Console& console,
   return before;
 }
 
-std::string RewriteRunLog(Console& console, Clock& clock, const std::string& direction,
-                          const LogBeforeRun& before, const ToolOutcome& ended) {
+Result<> RewriteRunLog(Console& console, Clock& clock, const std::string& direction,
+                       const LogBeforeRun& before, const ToolOutcome& ended) {
   const LogChoice& choice = before.choice;
   switch (choice.kind) {
     case LogChoice::Kind::kNone:
-      return std::string(kLogNotSpecifiedMessage);
+      return Fail(std::string(kLogNotSpecifiedMessage));
     case LogChoice::Kind::kSeveral:
       console.WriteErrorLine(choice.reason);
-      return std::string(kLogNotProducedMessage);
+      return Fail(std::string(kLogNotProducedMessage));
     case LogChoice::Kind::kOne:
       break;
   }
-  if (!before.pin) return std::string(kLogNotProducedMessage);
+  if (!before.pin) return Fail(std::string(kLogNotProducedMessage));
   if (before.unidentified) {
     console.WriteErrorLine(FormatText(kNotExaminedLine, {choice.path}));
-    return std::string(kLogNotProducedMessage);
+    return Fail(std::string(kLogNotProducedMessage));
   }
   // A look at the name that fails is a failed attempt like any other on the
   // log: tried again, and the operator asked.
@@ -126,22 +126,22 @@ std::string RewriteRunLog(Console& console, Clock& clock, const std::string& dir
     looked = *change;
     return {};
   });
-  if (!looked) return std::string();  // given up: left as the utility wrote it
+  if (!looked) return {};  // given up: left as the utility wrote it
   NameChange change = *looked;
   if (change != NameChange::kNone) {
     console.WriteErrorLine(NameChangeLine(choice.path, change));
-    return std::string(kLogNotProducedMessage);
+    return Fail(std::string(kLogNotProducedMessage));
   }
   // The log made for the utility and still empty: it wrote nothing.
-  if (before.created && now.size == 0) return std::string(kLogNotProducedMessage);
+  if (before.created && now.size == 0) return Fail(std::string(kLogNotProducedMessage));
   if (!before.created && now == before.identity) {
     console.WriteErrorLine(FormatText(kUnchangedLine, {choice.path}));
-    return std::string(kLogNotProducedMessage);
+    return Fail(std::string(kLogNotProducedMessage));
   }
   if (UtilityReportedFailure(ended)) {
     console.WriteErrorLine(
         FormatText(kUtilityFailedLine, {std::to_string(ended.exit_status), choice.path}));
-    return std::string();
+    return {};
   }
   return RewritePinnedLog(*before.pin, console, clock, direction, choice.path);
 }

@@ -59,8 +59,8 @@ Result<LogBeforeRun> PinClaimAndMakeLog(LogFiles& files, Console& console,
                                         const LogChoice& choice);
 
 // After the utility has ended, rewrites the log only when it is certain that
-// the utility wrote it in this run, through the name as pinned. Returns the
-// message to print:
+// the utility wrote it in this run, through the name as pinned. Fails with
+// the message to print (done: nothing to print):
 // - no LOG: "Log file not specified.";
 // - more than one LOG: "Log file not produced.", nothing is touched, and the
 //   reason goes to standard error first;
@@ -69,7 +69,7 @@ Result<LogBeforeRun> PinClaimAndMakeLog(LogFiles& files, Console& console,
 //   every file stays as it is, and what changed goes to standard error first;
 //   a look at the name that fails (not a change it found) is a failed attempt
 //   like a held log's (RetryWhileLocked): giving up leaves every file, and
-//   the message is empty;
+//   it is done;
 // - the file is still the one noted before, unchanged (identity, not clock),
 //   or a file was there whose identity could not be taken: "Log file not
 //   produced.", the file stays as it is, and the reason goes to standard
@@ -78,8 +78,8 @@ Result<LogBeforeRun> PinClaimAndMakeLog(LogFiles& files, Console& console,
 //   it goes when `before` goes;
 // - no regular file: "Log file not produced.";
 // - the utility reported failure by its exit status (UtilityReportedFailure,
-//   `ended`): nothing, the file stays as the utility wrote it, and the reason
+//   `ended`): done, the file stays as the utility wrote it, and the reason
 //   with the status goes to standard error;
 // - otherwise what RewritePinnedLog gives for the one LOG.
-std::string RewriteRunLog(Console& console, Clock& clock, const std::string& direction,
-                          const LogBeforeRun& before, const ToolOutcome& ended);
+Result<> RewriteRunLog(Console& console, Clock& clock, const std::string& direction,
+                       const LogBeforeRun& before, const ToolOutcome& ended);

@@ -205,7 +205,7 @@ TEST_F(LogFilesTest, HeldForReadingLoadsButDoesNotSave) {
 class RewriteOnDiskTest : public LogFilesTest {
  protected:
   std::string Rewrite(ScriptedConsole& console, const std::string& direction = "EXP") {
-    return RewriteLog(*files_, console, *clock_, direction, log_.string());
+    return RewriteLog(*files_, console, *clock_, direction, log_.string()).reason();
   }
 };
 
@@ -238,7 +238,7 @@ TEST_F(RewriteOnDiskTest, ExportAndImportLogs) {
 
 TEST_F(RewriteOnDiskTest, NotARegularFile) {
   ScriptedConsole console;
-  EXPECT_EQ(RewriteLog(*files_, console, *clock_, "EXP", dir_.path().string()),
+  EXPECT_EQ(RewriteLog(*files_, console, *clock_, "EXP", dir_.path().string()).reason(),
             "Log file not produced.");
 }
 
@@ -383,7 +383,7 @@ bool RewriteAnsweringNo(LogFiles& files, const fs::path& log, Limit limit) {
   return InChild([&] {
     if (!limit()) return false;
     ScriptedConsole console({"N"});
-    return RewriteLog(files, console, *NewClock(), "EXP", log.string()).empty() &&
+    return RewriteLog(files, console, *NewClock(), "EXP", log.string()).ok() &&
            console.output == kRetryPrompt;
   });
 }

@@ -116,7 +116,7 @@ class UnattendedTest : public testing::Test {
   void SetUp() override { log_ = dir_.path() / "export.log"; }
 
   std::string Rewrite(ScriptedConsole& console) {
-    return RewriteLog(*files_, console, *clock_, "EXP", log_.string());
+    return RewriteLog(*files_, console, *clock_, "EXP", log_.string()).reason();
   }
   std::string Cause(const std::string& reason) const {
     return "cannot rewrite log file " + log_.string() + ": " + reason;

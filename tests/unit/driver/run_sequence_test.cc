@@ -72,7 +72,7 @@ class RunSequenceTest : public testing::Test {
       calls_.push_back("log " + direction + " " + log.choice.path);
       copies_at_rewrite_ = copies_.live.size();
       rewrite_saw_status_ = ended.exit_status;
-      return log_message_;
+      return log_message_.empty() ? Result<>() : Fail(log_message_);
     };
     steps_.read_parameter_file = [this](const std::string& path,
                                         size_t) -> Result<std::string> {

@@ -22,7 +22,7 @@ const std::string kSaved =
 class RewriteLogTest : public testing::Test {
  protected:
   std::string Run(const std::string& path, const std::string& direction = "EXP") {
-    return RewriteLog(files, console, clock, direction, path);
+    return RewriteLog(files, console, clock, direction, path).reason();
   }
   // Attempts made before the first question when every attempt fails.
   static int GraceAttempts() {
@@ -31,7 +31,7 @@ class RewriteLogTest : public testing::Test {
     f.load_failures = -1;
     ScriptedConsole c;
     FakeClock k;
-    RewriteLog(f, c, k, "EXP", "g.log");
+    (void)RewriteLog(f, c, k, "EXP", "g.log");
     return f.load_attempts;
   }
   FakeLogFiles files;

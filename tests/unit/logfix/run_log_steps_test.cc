@@ -37,7 +37,7 @@ class RunLogTest : public testing::Test {
     Result<LogBeforeRun> before = PinClaimAndMakeLog(files, console, choice);
     utility();
     if (!before.ok()) return before.reason();
-    return RewriteRunLog(console, clock, "EXP", *before, ended);
+    return RewriteRunLog(console, clock, "EXP", *before, ended).reason();
   }
 
   FakeLogFiles files;
@@ -420,7 +420,7 @@ TEST_F(RunLogTest, TheLogIsClaimedBeforeTheUtilityAndUntilTheRunLetsGo) {
       EXPECT_EQ(claims.held, std::set<std::string>{"x.log"}) << exists;
       files.files["x.log"] = kFresh;
       ++files.versions["x.log"];
-      EXPECT_EQ(RewriteRunLog(console, clock, "EXP", *before, ended), "");
+      EXPECT_EQ(RewriteRunLog(console, clock, "EXP", *before, ended).reason(), "");
       EXPECT_EQ(files.files["x.log"], kSaved);
       EXPECT_EQ(claims.held.size(), 1u) << "held through the rewrite";
     }

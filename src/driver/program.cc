@@ -18,6 +18,7 @@
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/deadline.h"
+#include "platform/platform_texts.h"
 #include "platform/program_start.h"
 #include "platform/whole_file.h"
 #include "runner/run_tool.h"

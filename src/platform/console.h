@@ -8,9 +8,6 @@
 // platform.
 inline constexpr std::string_view kConsoleLineBreak = "\r\n";
 
-// How every line of this program's own on standard error begins.
-inline constexpr std::string_view kErrorLinePrefix = "fgac-expimp: ";
-
 // Standard output and standard input of the program.
 //
 // When standard output is a terminal every write goes out at once; otherwise

@@ -6,6 +6,19 @@
 // The texts on standard error that both implementations of the platform
 // give, each a whole sentence with its values marked (FormatText).
 
+// How every line of this program's own on standard error begins
+// (console.h).
+inline constexpr std::string_view kErrorLinePrefix = "fgac-expimp: ";
+
+// Reasons a whole file is not read (whole_file.h): not a regular file; larger
+// than the limit, in bytes.
+inline constexpr std::string_view kNotRegularFileReason = "not a regular file";
+inline constexpr std::string_view kTooLargeReason = "larger than %s bytes";
+
+// The text for a system error that has none of its own (SystemErrorText,
+// process.h).
+inline constexpr std::string_view kUnknownSystemErrorText = "Unknown system error.";
+
 // The claim's (log_claim.h).
 
 // A claim file that this run made could not be removed (the next run on the

@@ -105,5 +105,3 @@ std::unique_ptr<ProcessLauncher> NewProcessLauncher();
 // system has none. The text is returned as the system words it, including a
 // line break at its end.
 std::string SystemErrorText(unsigned long error_code);
-
-inline constexpr std::string_view kUnknownSystemErrorText = "Unknown system error.";

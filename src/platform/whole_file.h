@@ -17,12 +17,9 @@
 // bytes are ever read from it (it may grow meanwhile).
 //
 // The bytes, or a Failure whose reason is the system's alone, without the
-// path, e.g. "No such file or directory", kNotRegularFileReason or
-// TooLargeText's "larger than 1048576 bytes".
+// path, e.g. "No such file or directory", or (platform_texts.h)
+// kNotRegularFileReason or TooLargeText's "larger than 1048576 bytes".
 Result<std::string> ReadWholeFile(const std::string& path, size_t max_size);
-
-inline constexpr std::string_view kNotRegularFileReason = "not a regular file";
-inline constexpr std::string_view kTooLargeReason = "larger than %s bytes";
 
 // The reason given for a file larger than `max_size` bytes (kTooLargeReason).
 std::string TooLargeText(size_t max_size);

@@ -4,6 +4,7 @@
 
 #include "base/shown_text.h"
 #include "platform/platform_error.h"
+#include "platform/platform_texts.h"
 #include "platform/std_streams.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "base/text_format.h"
+#include "platform/platform_texts.h"
 #include "platform/posix/all_signals_blocked.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/posix_texts.h"

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform_texts.h"
 #include "platform/posix/fd.h"
 #include "platform/whole_file.h"
 

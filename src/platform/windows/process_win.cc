@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/text_format.h"
+#include "platform/platform_texts.h"
 #include "platform/process.h"
 #include "platform/windows/console_events.h"
 #include "platform/windows/kill_on_close_job.h"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/error_text.h"
+#include "platform/platform_texts.h"
 #include "platform/process.h"
 #include "platform/whole_file.h"
 #include "platform/windows/handle.h"

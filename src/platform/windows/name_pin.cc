@@ -95,6 +95,8 @@ Result<PinOutcome> NamePin::Pin(const std::string& path) {
     target_ = FinalPath(file.get(), name_);
     std::string ignored;
     target_dir_.Reset(HoldDirectory(target_, &ignored));
+    // Everything later is made in that directory: without it, no pin.
+    if (!target_dir_.valid()) return Failed();
   } else {
     target_ = name_;
   }

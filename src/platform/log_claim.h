@@ -42,7 +42,10 @@
 // Windows: the claim file is open without write or delete sharing and
 // marked for deletion on close, through a handle that the utility inherits,
 // so the system removes it when both have ended in any way; it holds the
-// holders' process ids likewise.
+// holders' process ids likewise. A link at the claim file's name is never
+// written, emptied or removed through: the link itself goes, and the claim
+// is made anew; where the system follows the link whatever the open asks,
+// the claim fails naming the file it leads to.
 
 // A held claim; dropping it lets go (and removes the claim file).
 class LogClaim {

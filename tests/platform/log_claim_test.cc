@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,151 @@ TEST_F(LogClaimTest, AClaimFileWithASecondNameIsNeverWrittenThrough) {
   EXPECT_EQ(ReadAll(outside), "private key\n");
   EXPECT_EQ(Names(log.parent_path()), std::vector<std::string>{"x.log"});
 }
+
+#ifdef _WIN32
+// The host's path of `path` under wine; empty elsewhere.
+std::string HostPath(const fs::path& path) {
+  using ToHost = char*(__cdecl*)(const wchar_t*);
+  auto to_host = reinterpret_cast<ToHost>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  char* host = to_host ? to_host(path.wstring().c_str()) : nullptr;
+  if (!host) return "";
+  std::string text = host;
+  HeapFree(GetProcessHeap(), 0, host);
+  return text;
+}
+
+// Starts the host's program /bin/NAME with `args` (no blanks in them) under
+// wine, which starts a host program as it starts its own (but gives no
+// handle to wait on, nor its exit status: the caller waits for its effect).
+void StartOnHost(const std::string& name, const std::vector<std::string>& args) {
+  std::string command = name;
+  for (const std::string& arg : args) command += " " + arg;
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessA(("Z:\\bin\\" + name).c_str(), command.data(), nullptr,
+                             nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+      << command << ": " << GetLastError();
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+
+// Whether `done` comes true within 10 s.
+bool Eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// The volume and index of the file `path` leads to; 0 when there is none.
+std::pair<DWORD, uint64_t> FileIndex(const fs::path& path) {
+  HANDLE h = CreateFileW(path.wstring().c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!known) return {0, 0};
+  return {info.dwVolumeSerialNumber,
+          (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+// Whether the name `link` leads to the file `target` (made for the look
+// where it does not exist, and removed again), which has one name.
+bool LeadsTo(const fs::path& link, const fs::path& target) {
+  const bool made = !fs::exists(target);
+  if (made) WriteAll(target, "");
+  const bool same = FileIndex(target).second != 0 &&
+                    FileIndex(target) == FileIndex(link) && LinkCount(target) == 1;
+  if (made) fs::remove(target);
+  return same;
+}
+
+// Makes `link` a symbolic link to `target`, which need not exist: under wine
+// one of its host's (wine makes none of its own), on Windows the system's
+// own. False where it cannot be made.
+bool MakeSymbolicLink(const fs::path& target, const fs::path& link) {
+  if (UnderWine()) {
+    StartOnHost("ln", {"-s", HostPath(target), HostPath(link)});
+    return Eventually([&] { return LeadsTo(link, target); });
+  }
+  constexpr DWORD kUnprivileged = 0x2;  // where the system lets anyone make links
+  return CreateSymbolicLinkW(link.wstring().c_str(), target.wstring().c_str(),
+                             kUnprivileged) &&
+         (GetFileAttributesW(link.wstring().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Removes the symbolic link `link` to `target` when it goes out of scope.
+class SymbolicLinkRemoval {
+ public:
+  SymbolicLinkRemoval(fs::path link, fs::path target)
+      : link_(std::move(link)), target_(std::move(target)) {}
+  ~SymbolicLinkRemoval() {
+    if (!UnderWine()) {
+      DeleteFileW(link_.wstring().c_str());
+      return;
+    }
+    StartOnHost("rm", {"-f", HostPath(link_)});
+    EXPECT_TRUE(Eventually([this] { return !LeadsTo(link_, target_); })) << link_;
+  }
+
+ private:
+  fs::path link_, target_;
+};
+
+// A symbolic link at the claim file's name (as another user may plant next
+// to a shared log) is never written, emptied or removed through. Windows
+// opens the link itself, which goes, and the claim is made anew; where the
+// system follows the link whatever the open asks (wine, with its host's
+// links), the claim fails naming the file the link leads to, and leaves
+// the link and that file as they were.
+TEST_F(LogClaimTest, ALinkAtTheClaimFilesNameIsNeverWrittenThrough) {
+  for (bool leads_to_a_file : {true, false}) {
+    const char* label =
+        leads_to_a_file ? "a link to a file elsewhere" : "a dangling link";
+    const fs::path outside = scratch_.path() / "outside";
+    if (leads_to_a_file) WriteAll(outside, "private key\n");
+    fs::path log = Log(true);
+    const fs::path claim = log.parent_path() / ClaimName("x.log");
+    if (!MakeSymbolicLink(outside, claim)) {
+      ASSERT_FALSE(UnderWine()) << "cannot make a link on wine's host";
+      GTEST_SKIP() << "this user may not make symbolic links here";
+    }
+    std::optional<SymbolicLinkRemoval> removal(std::in_place, claim, outside);
+    Result<ClaimOutcome> attempt = Claim(log);
+    if (leads_to_a_file) {
+      EXPECT_EQ(ReadAll(outside), "private key\n") << label;
+    } else {
+      EXPECT_FALSE(fs::exists(outside)) << label;
+    }
+    if (UnderWine()) {
+      EXPECT_FALSE(attempt.ok()) << label;
+      if (attempt.ok()) attempt->claim.reset();
+      EXPECT_EQ(attempt.reason(), "claim file " + claim.string() +
+                                      " is not one this program made (a link to " +
+                                      outside.string() + ") and cannot be replaced")
+          << label;
+      EXPECT_TRUE(LeadsTo(claim, outside)) << label;
+    } else {
+      ASSERT_TRUE(Came(attempt, ClaimOutcome::Kind::kClaimed)) << label;
+      EXPECT_EQ(
+          GetFileAttributesW(claim.wstring().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u)
+          << label;
+      attempt->claim.reset();
+      if (leads_to_a_file) {
+        EXPECT_EQ(ReadAll(outside), "private key\n") << label;
+      }
+    }
+    removal.reset();
+    EXPECT_EQ(Names(log.parent_path()), std::vector<std::string>{"x.log"}) << label;
+    fs::remove_all(log.parent_path());
+    fs::remove(outside);
+  }
+}
+#endif
 
 #ifndef _WIN32
 // A second name given to a live run's claim file does not let a run start

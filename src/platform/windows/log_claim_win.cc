@@ -10,12 +10,20 @@
 // Every open of the claim file goes by its name relative to the directory
 // handle that the pin holds (NtCreateFile's root directory), as the POSIX
 // claim does with its *at calls: the log's path is never looked up again.
+// No open follows a link at that name: each opens a reparse point itself
+// (FILE_OPEN_REPARSE_POINT).
 //
 // A claim file that survives its owner (a power loss) is opened by the next
 // run like a new one and goes when that run ends. One with a second name (a
-// hard link) is never written: nobody holds it (the open would have failed),
-// so its handle closes at once, which deletes this name only, and the claim
-// is made anew.
+// hard link), or a reparse point (a symbolic link, a junction), is never
+// written: nobody holds it (the open would have failed), so its handle
+// closes at once, which deletes this name (the link itself) only, and the
+// claim is made anew. Where the system follows a link whatever the open
+// asks (wine follows its host's symbolic links), the handle is the file
+// the link leads to, which answers to that file's name: the claim then
+// fails naming it and writes nothing. The name is looked at before the
+// claim's own open, whose closing removes what it opened, so that such a
+// file is not removed either (only a link put there between the two is).
 
 #include "platform/windows/log_claim_win.h"
 
@@ -27,16 +35,20 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/error_text.h"
 #include "base/holder_list.h"
 #include "base/result.h"
 #include "base/temp_name.h"
+#include "base/text_format.h"
 #include "platform/log_claim.h"
 #include "platform/process.h"
+#include "platform/windows/final_path.h"
 #include "platform/windows/handle.h"
 #include "platform/windows/log_file_basics.h"
 #include "platform/windows/name_room.h"
+#include "platform/windows/windows_texts.h"
 #include "platform/windows/write_fully.h"
 
 namespace {
@@ -113,10 +125,11 @@ bool WideName(const std::string& name, std::wstring* wide) {
 }
 
 // Opens the file `name` in the held directory `dir` as CreateFileA would
-// open it by path (synchronous, not a directory, letter case ignored, links
-// followed; not inherited): `access` and `share` as there, `disposition` and
-// `options` in the system's own terms. INVALID_HANDLE_VALUE with
-// GetLastError() set to the error CreateFileA would give when it fails.
+// open it by path (synchronous, not a directory, letter case ignored; not
+// inherited), a reparse point at the name itself: `access` and `share` as
+// there, `disposition` and `options` in the system's own terms.
+// INVALID_HANDLE_VALUE with GetLastError() set to the error CreateFileA
+// would give when it fails.
 HANDLE OpenInDirectory(HANDLE dir, const std::wstring& name, ACCESS_MASK access,
                        ULONG share, ULONG disposition, ULONG options) {
   UNICODE_STRING text;
@@ -127,10 +140,12 @@ HANDLE OpenInDirectory(HANDLE dir, const std::wstring& name, ACCESS_MASK access,
   InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, dir, nullptr);
   IO_STATUS_BLOCK io = {};
   HANDLE h = nullptr;
-  const NTSTATUS status = NtCreateFile(
-      &h, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io, nullptr,
-      FILE_ATTRIBUTE_NORMAL, share, disposition,
-      options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE, nullptr, 0);
+  const NTSTATUS status =
+      NtCreateFile(&h, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io,
+                   nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
+                   options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE |
+                       FILE_OPEN_REPARSE_POINT,
+                   nullptr, 0);
   if (!NT_SUCCESS(status)) {
     SetLastError(RtlNtStatusToDosError(status));
     return INVALID_HANDLE_VALUE;
@@ -145,20 +160,78 @@ HANDLE OpenClaimFile(HANDLE dir, const std::wstring& name) {
                          FILE_SHARE_READ, FILE_OPEN_IF, FILE_DELETE_ON_CLOSE);
 }
 
-// The claim is ours once the file has one name: our process id goes in,
-// for a run that finds the claim held; a leftover's content goes first.
-// None when the file has more names (closed: this name goes) or cannot be
-// looked at (`*error`): the attempt is tried again.
-std::optional<Result<ClaimOutcome>> TakeOver(HANDLE h, DWORD* error) {
+// The longest path the system gives a file, in UTF-16 units.
+constexpr size_t kLongestPath = 32768;
+
+// `text` in the ANSI code page, as the program's other texts are.
+std::string AnsiText(std::wstring_view text) {
+  const int size = static_cast<int>(text.size());
+  const int length =
+      WideCharToMultiByte(CP_ACP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string ansi(static_cast<size_t>(length > 0 ? length : 0), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.data(), size, ansi.data(), length, nullptr,
+                      nullptr);
+  return ansi;
+}
+
+// Where the file open as `h` answers to another name than `name` (the
+// claim file's): the path of the file it is, which a link at `name` that
+// the system followed leads to. None where it answers to `name`, and where
+// the system gives no name (wine gives none for a file in a directory moved
+// since it was held).
+std::optional<std::string> ElsewhereThan(HANDLE h, const std::wstring& name) {
+  std::vector<char> buffer(sizeof(FILE_NAME_INFO) + kLongestPath * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+  if (!GetFileInformationByHandleEx(h, FileNameInfo, info,
+                                    static_cast<DWORD>(buffer.size())))
+    return std::nullopt;
+  const std::wstring_view path(info->FileName, info->FileNameLength / sizeof(wchar_t));
+  const std::wstring_view last = path.substr(path.find_last_of(L'\\') + 1);
+  if (CompareStringOrdinal(last.data(), static_cast<int>(last.size()), name.data(),
+                           static_cast<int>(name.size()), TRUE) == CSTR_EQUAL)
+    return std::nullopt;
+  return FinalPath(h, AnsiText(path));
+}
+
+// Where the claim file's name `name` in `dir` leads to another file (a link
+// that the system follows whatever the open asks): that file's path. Looked
+// at without writing or removing anything; none where the name cannot be
+// looked at (the claim's own open answers that).
+std::optional<std::string> LeadsElsewhere(HANDLE dir, const std::wstring& name) {
+  Handle file(OpenInDirectory(dir, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0));
+  if (!file.valid()) return std::nullopt;
+  return ElsewhereThan(file.get(), name);
+}
+
+// The claim file `shown` leads to the file `other`.
+Failure LeadsTo(const std::string& shown, const std::string& other) {
+  return Fail(FormatText(kClaimFileLeadsElsewhereReason, {shown, other}));
+}
+
+// The claim is ours once the file at the claim file's name `name` (shown as
+// `shown`) is a plain file of one name: our process id goes in, for a run
+// that finds the claim held; a leftover's content goes first. None when
+// the file has more names or is a reparse point (closed: this name, the
+// link itself, goes) or cannot be looked at (`*error`): the attempt is
+// tried again. A file that answers to another name (a link put at the name
+// since it was looked at, which the system followed) fails the claim
+// unwritten.
+std::optional<Result<ClaimOutcome>> TakeOver(HANDLE h, const std::wstring& name,
+                                             const std::string& shown, DWORD* error) {
   auto claim = std::make_unique<WindowsLogClaim>(h);
   // (Only the names asked for: the system needs no path for that, which
   // under wine a file in a directory moved since it was held has none of.)
   FILE_STANDARD_INFO info;
-  if (!GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info)) {
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  if (!GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) ||
+      !GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) {
     *error = GetLastError();
     return std::nullopt;
   }
-  if (info.NumberOfLinks > 1) return std::nullopt;
+  if (info.NumberOfLinks > 1 || (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return std::nullopt;
+  if (std::optional<std::string> other = ElsewhereThan(h, name))
+    return LeadsTo(shown, *other);
   if (!SetEndOfFile(h) || !AppendHolder(h, GetCurrentProcessId()))
     return Failed(GetLastError());
   ClaimOutcome claimed;
@@ -187,9 +260,10 @@ Result<ClaimOutcome> ClaimBeside(const NamePin& pin) {
   size_t slash = resolved.find_last_of("\\/");
   if (slash == std::string::npos) return Failed(ERROR_INVALID_NAME);
   const std::string directory = resolved.substr(0, slash + 1);
+  const std::string shown =
+      directory + ClaimFileName(resolved.substr(slash + 1), NameRoom(directory));
   std::wstring name;
-  if (!WideName(ClaimFileName(resolved.substr(slash + 1), NameRoom(directory)), &name))
-    return Failed(GetLastError());
+  if (!WideName(shown.substr(directory.size()), &name)) return Failed(GetLastError());
 
   // (None for a link whose target's directory could not be held: no claim
   // is made by a path instead.)
@@ -199,9 +273,11 @@ Result<ClaimOutcome> ClaimBeside(const NamePin& pin) {
   DWORD error = 0;
   for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
     if (attempt > 0) Sleep(kPauseMs);
+    if (std::optional<std::string> other = LeadsElsewhere(dir, name))
+      return LeadsTo(shown, *other);
     HANDLE h = OpenClaimFile(dir, name);
     if (h != INVALID_HANDLE_VALUE) {
-      if (std::optional<Result<ClaimOutcome>> taken = TakeOver(h, &error))
+      if (std::optional<Result<ClaimOutcome>> taken = TakeOver(h, name, shown, &error))
         return std::move(*taken);
       continue;
     }

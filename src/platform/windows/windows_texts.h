@@ -30,6 +30,15 @@ inline constexpr std::string_view kDeadlineWithoutEvent =
 inline constexpr std::string_view kDeadlineWithoutThread =
     "cannot arm the deadline: no thread";
 
+// The claim's (log_claim_win.cc): why no claim could be made, which the
+// caller's line names.
+
+// The claim file's name leads to another file through a link that the
+// system follows whatever the open asks (wine follows its host's symbolic
+// links): the claim file's path, the path of the file it leads to.
+inline constexpr std::string_view kClaimFileLeadsElsewhereReason =
+    "claim file %s is not one this program made (a link to %s) and cannot be replaced";
+
 // The log's files (log_files_win.cc, handle_streams.h, log_file_basics.h).
 
 // Why the log cannot be loaded or saved: the path leads to no file on a

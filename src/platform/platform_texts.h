@@ -27,6 +27,12 @@ inline constexpr std::string_view kUnknownSystemErrorText = "Unknown system erro
 inline constexpr std::string_view kClaimFileNotRemovedLine =
     "cannot remove claim file %s: %s; the next run on this log takes it over";
 
+// Why no claim was made: the claim file at its name was another at every
+// attempt (taken over or replaced by others, or put back with a second name
+// or as a link as often as it went): its path.
+inline constexpr std::string_view kClaimKeptChangingHandsReason =
+    "the claim file %s kept changing hands";
+
 // Why a claim file this program did not make cannot be replaced now: its
 // directory, where such files are replaced one run at a time, stays locked
 // by another process.

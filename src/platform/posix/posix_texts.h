@@ -48,10 +48,6 @@ inline constexpr std::string_view kClaimFileLinks = ", %s links";
 inline constexpr std::string_view kNoSwapReason =
     "the file system cannot swap files in one step";
 
-// The claim file changed hands at every attempt: its path.
-inline constexpr std::string_view kClaimKeptChangingHandsReason =
-    "the claim file %s kept changing hands";
-
 // The log's files (log_files_posix.cc, fd_streams.h, name_pin.h).
 
 // Why a load stopped: the log ended before the size it had when opened.

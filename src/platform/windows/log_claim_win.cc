@@ -43,6 +43,8 @@
 #include "base/temp_name.h"
 #include "base/text_format.h"
 #include "platform/log_claim.h"
+#include "platform/platform_texts.h"
+#include "platform/platform_texts.h"
 #include "platform/process.h"
 #include "platform/windows/final_path.h"
 #include "platform/windows/handle.h"
@@ -228,8 +230,10 @@ std::optional<Result<ClaimOutcome>> TakeOver(HANDLE h, const std::wstring& name,
     *error = GetLastError();
     return std::nullopt;
   }
-  if (info.NumberOfLinks > 1 || (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+  if (info.NumberOfLinks > 1 || (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    *error = 0;  // nothing failed: the file is not one to write
     return std::nullopt;
+  }
   if (std::optional<std::string> other = ElsewhereThan(h, name))
     return LeadsTo(shown, *other);
   if (!SetEndOfFile(h) || !AppendHolder(h, GetCurrentProcessId()))
@@ -291,5 +295,8 @@ Result<ClaimOutcome> ClaimBeside(const NamePin& pin) {
     // with "access denied" until it is gone.
     if (error != ERROR_ACCESS_DENIED) break;
   }
+  // Every attempt found a file that is not to be written (more names, a
+  // link), and the system had nothing to say.
+  if (error == 0) return Fail(FormatText(kClaimKeptChangingHandsReason, {shown}));
   return Failed(error);
 }

@@ -1,0 +1,436 @@
+"""Fault injection into the save, on the built Windows program under wine.
+
+The test-only program fgac-expimp-faults (tests/tools/save_faults) is the
+product with the test database, whose own import table sends the file
+calls through a fault injector: it leaves the privilege check and the
+utility alone and arms once the utility's end is known; from then on it
+traces the program's calls on files and makes a chosen one fail (once, from
+then on, or made and then answering an error), transfer half its bytes, or
+ends the program before or after it. The cases are made from the trace of a
+run without a fault, one or more for every call the save makes: so a save
+that writes the log in place, skips a flush, leaves its temporary file,
+lets a file marked for deletion take the log's place or ignores a failed
+call fails here.
+
+Every case checks what a DBA relies on: the log is exactly the utility's or
+exactly its rewrite; an orderly run leaves nothing beside the log; a run
+ended outright leaves only files of the program's own naming, which the
+next run sweeps; a failure is a held file (ridden out silently when it
+passes, else the question, the cause on standard error, and the log as the
+utility wrote it), never a changed name."""
+
+import concurrent.futures
+import os
+import re
+import subprocess
+import tempfile
+import time
+import unittest
+
+import harness
+
+LOG_NAME = "night.log"
+# Large enough for several reads of the load.
+UTILITY_LOG, REWRITTEN = harness.export_log(14000)
+CLAIM_NAME = re.compile(r"^\.night\.log\.fgac-expimp-claim$")
+NAME_CHANGES = (b"leads elsewhere than", b"was replaced by another file",
+                b"was removed or renamed since")
+PROMPT = harness.PROMPT
+KILLED = 137  # the injector's exit status for a program it ends
+WORKERS = 8  # runs side by side; each owns its directory
+
+# The errors a call of each kind is made to answer, taken in turn.
+ERRORS = {
+    "open": ["ERROR_TOO_MANY_OPEN_FILES", "ERROR_ACCESS_DENIED", "ERROR_NOT_ENOUGH_MEMORY",
+             "ERROR_IO_DEVICE"],
+    "stat": ["ERROR_IO_DEVICE", "ERROR_NOT_ENOUGH_MEMORY", "ERROR_ACCESS_DENIED"],
+    "read": ["ERROR_READ_FAULT", "ERROR_CRC", "ERROR_NETNAME_DELETED"],
+    "write": ["ERROR_DISK_FULL", "ERROR_HANDLE_DISK_FULL", "ERROR_WRITE_FAULT"],
+    "flush": ["ERROR_IO_DEVICE", "ERROR_DISK_FULL"],
+    "rename": ["ERROR_ACCESS_DENIED", "ERROR_IO_DEVICE", "ERROR_NOT_SAME_DEVICE"],
+    "dispose": ["ERROR_ACCESS_DENIED", "ERROR_IO_DEVICE"],
+    "attributes": ["ERROR_ACCESS_DENIED", "ERROR_IO_DEVICE"],
+    "truncate": ["ERROR_DISK_FULL"],
+    "seek": ["ERROR_IO_DEVICE"],
+    "unlink": ["ERROR_ACCESS_DENIED", "ERROR_SHARING_VIOLATION"],
+    "close": ["ERROR_IO_DEVICE"],
+    "readdir": ["ERROR_IO_DEVICE", "ERROR_NOT_ENOUGH_MEMORY"],
+    "finalpath": ["ERROR_NOT_ENOUGH_MEMORY"],
+    "fullpath": ["ERROR_FILENAME_EXCED_RANGE"],
+}
+# Calls whose failure the save rightly passes over: the sweep of earlier
+# runs' leftovers never fails a run (what it cannot delete stays for the
+# next), and a handle is closed whatever CloseHandle answers.
+PASSED_OVER = ("readdir", "close")
+CAUSE = rb"fgac-expimp: cannot rewrite log file \S+\\night\.log: \S.*\r\n"
+GIVEN_UP = (rb"fgac-expimp: given up: .*log file \S+\\night\.log was left as the utility "
+            rb"wrote it\r\n")
+
+
+class Result:
+    def __init__(self, code, out, err, log, names, fired, trace):
+        self.code, self.out, self.err = code, out, err
+        self.log, self.names, self.fired, self.trace = log, names, fired, trace
+
+    def __repr__(self):
+        known = {None: "none", UTILITY_LOG: "the utility's", REWRITTEN: "the rewrite"}
+        log = known[self.log] if self.log in known else f"other ({len(self.log)} bytes)"
+        return (f"status {self.code}, stdout {self.out[-300:]!r}, stderr {self.err!r}, "
+                f"log {log}, beside the log {self.names}, fired {self.fired}")
+
+
+class WindowsSaveFaultTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not harness.is_windows():
+            harness.skip_test(
+                "the injector patches the import table of the Windows program; the "
+                "Linux program's save has its own suite with the fault shim "
+                "(e2e_save_faults)")
+        cls.program = harness.load_config().get("faults")
+        if not cls.program or not os.path.exists(cls.program):
+            raise AssertionError(f"the fault-injecting program was not built: {cls.program}")
+        cls.banner = harness.banner_bytes()
+        cls.base = harness.own_directory(None, "fgac-winsavefault-", 0o755)
+        cls.template = os.path.join(cls.base, "template")
+        with open(cls.template, "wb") as f:
+            f.write(UTILITY_LOG)
+        trace = cls.run_case(trace=True)
+        if trace.code != 0 or trace.log != REWRITTEN or not trace.trace or trace.names:
+            raise AssertionError(f"the run without a fault did not rewrite the log: {trace}")
+        cls.trace = trace.trace
+
+    # -- running ------------------------------------------------------------
+
+    @classmethod
+    def new_dir(cls):
+        # Each run its own directory, so runs may go side by side.
+        d = tempfile.mkdtemp(prefix="case-", dir=cls.base)
+        logs = os.path.join(d, "logs")
+        os.mkdir(logs)
+        return d, logs
+
+    @classmethod
+    def env(cls, d, fault=None, fault2=None, trace=False):
+        env = {
+            "FGAC_TESTDB": "grant",
+            "FGAC_STANDIN_LOG_TEMPLATE": harness.native_path(cls.template),
+            "FGAC_FAULT_FIRED": harness.native_path(os.path.join(d, "fired")),
+            "FGAC_FAULT_PAUSED": harness.native_path(os.path.join(d, "paused")),
+            # The save ends where the claim is let go: the claim's own
+            # failures are its suites' concern.
+            "FGAC_FAULT_UNTIL": "fgac-expimp-claim",
+        }
+        if fault:
+            env["FGAC_FAULT"] = fault
+        if fault2:
+            env["FGAC_FAULT2"] = fault2
+        if trace:
+            env["FGAC_FAULT_TRACE"] = harness.native_path(os.path.join(d, "trace"))
+        return env
+
+    @classmethod
+    def args(cls, logs):
+        return ["DIRECTION=EXP", "USERID=scott/tiger@orcl",
+                "LOG=" + harness.native_path(os.path.join(logs, LOG_NAME))]
+
+    @classmethod
+    def run_case(cls, fault=None, fault2=None, trace=False, directory=None, program=None):
+        d, logs = directory or cls.new_dir()
+        res = harness.run_wrapper(cls.args(logs), stdin=None, timeout=120,
+                                  env=cls.env(d, fault, fault2, trace),
+                                  program=program or cls.program)
+        return cls.result(res.returncode, res.stdout, res.stderr, d, logs)
+
+    @classmethod
+    def result(cls, code, out, err, d, logs):
+        def lines(name):
+            path = os.path.join(d, name)
+            if not os.path.exists(path):
+                return []
+            with open(path, "rb") as f:
+                return f.read().decode().splitlines()
+        log_path = os.path.join(logs, LOG_NAME)
+        log = None
+        if os.path.exists(log_path):
+            with open(log_path, "rb") as f:
+                log = f.read()
+        names = sorted(n for n in os.listdir(logs) if n != LOG_NAME)
+        trace = [tuple(line.split(" ", 1)) for line in lines("trace")]
+        return Result(code, out, err, log, names, lines("fired"), trace)
+
+    def run_all(self, cases, check, run=None):
+        """Runs `cases` ((label, kwargs for `run`, run_case by default[, a
+        check of its own])) side by side and checks each with its check, else
+        `check(result)`, in a subtest."""
+        run = run or self.run_case
+        with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+            futures = [(case, pool.submit(run, **case[1])) for case in cases]
+            for case, future in futures:
+                res = future.result()
+                with self.subTest(case=case[0]):
+                    (case[2] if len(case) > 2 else check)(res)
+
+    # -- the cases from the trace -------------------------------------------
+
+    def save_calls(self):
+        """(kind, n, name, replaced): the nth call of its kind in the trace,
+        for every call of the save (not those on the claim, which has suites
+        of its own); `replaced` when it comes after the rename that put the
+        new log in place."""
+        trace = type(self).trace
+        renamed = max((i for i, (kind, name) in enumerate(trace)
+                       if kind == "rename" and harness.WINDOWS_TEMP_NAME.match(name)),
+                      default=len(trace))
+        seen = {}
+        calls = []
+        for i, (kind, name) in enumerate(trace):
+            seen[kind] = seen.get(kind, 0) + 1
+            if not CLAIM_NAME.match(name):
+                calls.append((kind, seen[kind], name, i > renamed))
+        return calls
+
+    def error_for(self, kind, n):
+        names = ERRORS[kind]
+        return names[n % len(names)]
+
+    # -- what every run must show -------------------------------------------
+
+    def check_orderly(self, res):
+        self.assertEqual(res.code, 0, res)
+        self.assertTrue(res.fired, f"the fault never acted: {res}")
+        self.assertTrue(res.log in (UTILITY_LOG, REWRITTEN), res)
+        for change in NAME_CHANGES:
+            self.assertNotIn(change, res.err, res)
+        if res.out == type(self).banner:
+            self.assertEqual(res.log, REWRITTEN, res)
+        else:
+            self.check_given_up(res)
+
+    def check_silent(self, res):
+        """Ridden out: the rewrite in place, nothing said, nothing left."""
+        self.check_orderly(res)
+        self.assertEqual(res.out, type(self).banner, res)
+        self.assertEqual(res.log, REWRITTEN, res)
+        self.assertEqual(res.names, [], res)
+
+    def check_given_up(self, res):
+        """Asked once; standard input at its end gave up: the log as the
+        utility wrote it, the cause and the end on standard error."""
+        self.assertEqual(res.code, 0, res)
+        self.assertTrue(res.fired, f"the fault never acted: {res}")
+        self.assertEqual(res.out, type(self).banner + PROMPT, res)
+        self.assertEqual(res.log, UTILITY_LOG, res)
+        self.assertEqual(res.names, [], res)
+        self.assertRegex(res.err, CAUSE, res)
+        self.assertRegex(res.err, GIVEN_UP, res)
+
+    def check_killed(self, res):
+        self.assertEqual(res.code, KILLED, res)
+        self.assertTrue(res.fired, f"the fault never acted: {res}")
+        self.assertTrue(res.log in (UTILITY_LOG, REWRITTEN), res)
+        for name in res.names:  # what a kill leaves is of the program's own naming
+            self.assertTrue(harness.WINDOWS_TEMP_NAME.match(name) or CLAIM_NAME.match(name),
+                            res)
+
+    # -- tests --------------------------------------------------------------
+
+    def test_the_save_writes_flushes_unmarks_then_renames(self):
+        calls = self.save_calls()
+        temp = [name for kind, n, name, _ in calls if harness.WINDOWS_TEMP_NAME.match(name)]
+        self.assertTrue(temp, calls)
+        temp = temp[0]
+        order = [(kind, name) for kind, n, name, _ in calls]
+
+        def last(kind, name):
+            self.assertIn((kind, name), order, f"no {kind} of {name}")
+            return max(i for i, call in enumerate(order) if call == (kind, name))
+
+        wrote, flushed = last("write", temp), last("flush", temp)
+        unmarked, renamed = last("dispose", temp), last("rename", temp)
+        self.assertLess(wrote, flushed, order)
+        self.assertLess(flushed, unmarked, order)
+        self.assertLess(unmarked, renamed, order)
+        # The temporary file is marked for deletion as soon as it is made.
+        self.assertEqual(order[order.index(("open", temp)) + 1], ("dispose", temp), order)
+        # The log itself is never written, cut, removed or renamed.
+        for kind in ("write", "truncate", "unlink", "rename", "dispose"):
+            self.assertNotIn((kind, LOG_NAME), order)
+
+    def test_each_call_failing_once_is_ridden_out(self):
+        cases = []
+        for kind, n, name, _ in self.save_calls():
+            error = self.error_for(kind, n)
+            cases.append((f"{kind} {n} ({name}) {error} once",
+                          {"fault": f"{kind} {n} {error} once"}))
+        self.run_all(cases, self.check_silent)
+
+    def test_each_call_failing_from_then_on_is_a_held_log(self):
+        # Before the new log is in place every failure fails the attempt:
+        # the question, and the log as the utility wrote it. After it, or
+        # where the save rightly passes a failure over, the rewrite stands.
+        cases = []
+        for kind, n, name, replaced in self.save_calls():
+            error = self.error_for(kind, n + 1)
+            passes = replaced or kind in PASSED_OVER
+            cases.append((f"{kind} {n} ({name}) {error} always: "
+                          + ("rewritten" if passes else "given up"),
+                          {"fault": f"{kind} {n} {error} always"},
+                          self.check_silent if passes else self.check_given_up))
+        self.run_all(cases, None)
+
+    def test_a_call_done_that_answers_an_error_is_judged_by_what_it_did(self):
+        # A rename that was done is a replaced log, whatever it answered; a
+        # mark for deletion that was set though it answered an error never
+        # lets the file take the log's place still marked.
+        cases = [(f"{kind} {n} ({name}) ERROR_IO_DEVICE after",
+                  {"fault": f"{kind} {n} ERROR_IO_DEVICE after"})
+                 for kind, n, name, replaced in self.save_calls()
+                 if kind in ("rename", "flush", "write", "dispose", "attributes")
+                 and not replaced]
+        # A rename done, and the look at what the name holds failing once.
+        cases += [(f"rename {n} ({name}) done, then the look at it fails",
+                   {"fault": f"rename {n} ERROR_IO_DEVICE after",
+                    "fault2": "stat 1 ERROR_IO_DEVICE once fgac-expimp-tmp"})
+                  for kind, n, name, _ in self.save_calls() if kind == "rename"]
+        self.run_all(cases, self.check_silent)
+
+    def test_short_transfers_are_completed(self):
+        cases = [(f"{kind} {n} ({name}) short {mode}", {"fault": f"{kind} {n} short {mode}"})
+                 for kind, n, name, _ in self.save_calls() if kind in ("read", "write")
+                 for mode in ("once", "always")]
+        self.run_all(cases, self.check_silent)
+
+    def kill_and_run_again(self, fault):
+        """A run ended at `fault`, and the next run on the same log."""
+        directory = self.new_dir()
+        killed = self.run_case(fault=fault, directory=directory)
+        os.remove(os.path.join(directory[0], "fired"))
+        self.wait_for_cleanup(directory[1])
+        again = self.run_case(directory=directory, program=harness.testdb_program())
+        return killed, again
+
+    def wait_for_cleanup(self, logs):
+        """Once the wine server has closed what an ended program held: its
+        claim, deleted on close, is gone (the program's end is seen a moment
+        earlier from here)."""
+        deadline = time.monotonic() + 10
+        while any(CLAIM_NAME.match(n) for n in os.listdir(logs)):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the claim of an ended run stays: {os.listdir(logs)}")
+            time.sleep(0.02)
+
+    def test_killed_before_or_after_each_call_and_the_next_run_sweeps(self):
+        cases = [(f"{action} at {kind} {n} ({name})", {"fault": f"{kind} {n} {action}"})
+                 for kind, n, name, _ in self.save_calls() for action in ("kill", "killafter")]
+
+        def check(runs):
+            killed, again = runs
+            self.check_killed(killed)
+            self.assertEqual(again.code, 0, again)
+            self.assertEqual(again.out, type(self).banner, again)
+            self.assertEqual(again.log, REWRITTEN, again)
+            self.assertEqual(again.names, [], f"left by the killed run: {killed}; "
+                             f"after the next: {again}")
+
+        self.run_all(cases, check, run=self.kill_and_run_again)
+        # Somewhere between unmarking and renaming, a kill leaves the
+        # temporary file: the sweep above was put to work.
+        left = self.run_case(fault="rename 1 kill")
+        self.check_killed(left)
+        self.assertEqual(len(harness.temp_files_of(left.names)), 1, left)
+
+    def test_a_removal_that_fails_is_named_with_the_path(self):
+        # The first temporary file cannot be marked for deletion, and no
+        # temporary file can be removed by its name: that one is left,
+        # named, and the next attempt goes on with a new one.
+        res = self.run_case(fault="dispose 1 ERROR_ACCESS_DENIED once fgac-expimp-tmp",
+                            fault2="unlink 1 ERROR_ACCESS_DENIED always fgac-expimp-tmp")
+        self.assertEqual(res.code, 0, res)
+        self.assertEqual(res.out, type(self).banner, res)
+        self.assertEqual(res.log, REWRITTEN, res)
+        self.assertEqual(len(res.names), 1, res)
+        self.assertRegex(res.names[0], harness.WINDOWS_TEMP_NAME, res)
+        self.assertRegex(res.err, rb"cannot remove temporary file \S+\\" +
+                         re.escape(res.names[0].encode()) + rb": \S.*\r\n", res)
+
+    def keep_trying(self, fault):
+        """A run that meets `fault` at every attempt, answered T at the
+        question, watched for a few seconds and then ended from outside
+        (wine passes no signal on): the most temporary files seen at once,
+        the attempts made, and what is left once the wine server has closed
+        what the program held."""
+        d, logs = self.new_dir()
+        run = harness.Run(self.args(logs), self.env(d, fault), program=self.program)
+        try:
+            run.out.wait_for(PROMPT, timeout=60)
+            run.answer(b"T\n")
+            most = 0
+            deadline = time.monotonic() + 4
+            while time.monotonic() < deadline:  # attempts every second or so
+                most = max(most, len(harness.temp_files(logs)))
+                time.sleep(0.01)
+            with open(os.path.join(d, "fired")) as f:
+                attempts = len(f.read().splitlines())
+        finally:
+            run.kill()
+        self.wait_for_cleanup(logs)
+        deadline = time.monotonic() + 10
+        while harness.temp_files(logs) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        with open(os.path.join(logs, LOG_NAME), "rb") as f:
+            log = f.read()
+        return most, attempts, os.listdir(logs), log
+
+    def test_keep_trying_through_a_lasting_fault_keeps_one_temporary_file(self):
+        # The system removes the file marked for deletion when the program
+        # is ended; the log stays the utility's.
+        def check(seen):
+            most, attempts, names, log = seen
+            self.assertLessEqual(most, 1)
+            self.assertGreater(attempts, 3)
+            self.assertEqual(names, [LOG_NAME])
+            self.assertEqual(log, UTILITY_LOG)
+
+        self.run_all([(fault, {"fault": fault}) for fault in (
+            "flush 1 ERROR_IO_DEVICE always fgac-expimp-tmp",
+            "write 1 ERROR_DISK_FULL always fgac-expimp-tmp",
+            "attributes 1 ERROR_ACCESS_DENIED always fgac-expimp-tmp")],
+            check, run=self.keep_trying)
+
+    def test_lines_another_process_appends_during_the_rewrite_are_kept(self):
+        # A writer that opens no handle the program sees (here a Linux
+        # process, past wine's share modes) appends while the rewrite runs:
+        # after the log was read (the first write of the new content), and
+        # after the new content was written (its flush, before the save).
+        appended = (b"ORA-01555: snapshot too old: rollback segment number 7\n"
+                    b"EXP-00000: Export terminated unsuccessfully\n")
+        for at in ("write 1 pause once fgac-expimp-tmp", "flush 1 pause once fgac-expimp-tmp"):
+            with self.subTest(at=at):
+                d, logs = self.new_dir()
+                log = os.path.join(logs, LOG_NAME)
+                run = harness.Run(self.args(logs), self.env(d, at), stdin=subprocess.DEVNULL,
+                                  program=self.program)
+                try:
+                    run.wait_until(lambda: os.path.exists(os.path.join(d, "paused")),
+                                   "the rewrite did not reach the pause")
+                    with open(log, "ab") as f:
+                        f.write(appended)
+                    open(os.path.join(d, "paused.go"), "wb").close()
+                    code, out, err = run.wait(timeout=120)
+                finally:
+                    run.kill()
+                self.assertEqual(code, 0, err)
+                self.assertEqual(out, type(self).banner, err)  # ridden out silently
+                with open(log, "rb") as f:
+                    text = f.read()
+                expected = (REWRITTEN.rsplit(b"\r\n", 2)[0] + b"\r\n" +
+                            b"Export terminated successfully with warnings.\r\n" +
+                            appended.replace(b"\n", b"\r\n"))
+                self.assertEqual(text, expected)
+                self.assertNotIn(b"without warnings", text)
+                self.assertEqual(os.listdir(logs), [LOG_NAME])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -398,6 +398,31 @@ class WindowsSaveFaultTest(unittest.TestCase):
             "attributes 1 ERROR_ACCESS_DENIED always fgac-expimp-tmp")],
             check, run=self.keep_trying)
 
+    def test_a_link_whose_way_cannot_be_told_is_a_held_log(self):
+        # The log's name is a link: where a look at where it leads fails,
+        # the attempt fails like any other, never as a name that leads
+        # elsewhere now.
+        def linked():
+            d, logs = self.new_dir()
+            with open(os.path.join(logs, "real.log"), "wb") as f:
+                f.write(b"an earlier run's log\n")
+            os.symlink("real.log", os.path.join(logs, LOG_NAME))
+            return d, logs
+
+        probe = self.run_case(trace=True, directory=linked())
+        if ("finalpath", "night.log") not in probe.trace:
+            harness.skip_test(
+                "wine shows a Linux symbolic link as the file it points to, not as a "
+                "link: the program never looks where one leads (its traced calls: "
+                f"{sorted(set(kind for kind, _ in probe.trace))}), and its rename "
+                f"replaces the link itself (beside it: {probe.names})")
+        res = self.run_case(fault="finalpath 1 ERROR_NOT_ENOUGH_MEMORY always",
+                            directory=linked())
+        for change in NAME_CHANGES:
+            self.assertNotIn(change, res.err, res)
+        self.assertEqual(res.out, type(self).banner + PROMPT, res)
+        self.assertRegex(res.err, GIVEN_UP, res)
+
     def test_lines_another_process_appends_during_the_rewrite_are_kept(self):
         # A writer that opens no handle the program sees (here a Linux
         # process, past wine's share modes) appends while the rewrite runs:

@@ -19,25 +19,19 @@ next run sweeps; a failure is a held file (ridden out silently when it
 passes, else the question, the cause on standard error, and the log as the
 utility wrote it), never a changed name."""
 
-import concurrent.futures
 import os
 import re
 import subprocess
-import tempfile
 import time
 import unittest
 
 import harness
 
-LOG_NAME = "night.log"
-# Large enough for several reads of the load.
-UTILITY_LOG, REWRITTEN = harness.export_log(14000)
-CLAIM_NAME = re.compile(r"^\.night\.log\.fgac-expimp-claim$")
-NAME_CHANGES = (b"leads elsewhere than", b"was replaced by another file",
-                b"was removed or renamed since")
+LOG_NAME, CLAIM_NAME = harness.save_faults.LOG_NAME, harness.save_faults.CLAIM_NAME
+UTILITY_LOG, REWRITTEN = harness.save_faults.UTILITY_LOG, harness.save_faults.REWRITTEN
+NAME_CHANGES = harness.save_faults.NAME_CHANGES
 PROMPT = harness.PROMPT
 KILLED = 137  # the injector's exit status for a program it ends
-WORKERS = 8  # runs side by side; each owns its directory
 
 # The errors a call of each kind is made to answer, taken in turn.
 ERRORS = {
@@ -67,19 +61,9 @@ GIVEN_UP = (rb"fgac-expimp: given up: .*log file \S+\\night\.log was left as the
             rb"wrote it\r\n")
 
 
-class Result:
-    def __init__(self, code, out, err, log, names, fired, trace):
-        self.code, self.out, self.err = code, out, err
-        self.log, self.names, self.fired, self.trace = log, names, fired, trace
+class WindowsSaveFaultTest(harness.SaveFaultRuns, unittest.TestCase):
+    workers = 8
 
-    def __repr__(self):
-        known = {None: "none", UTILITY_LOG: "the utility's", REWRITTEN: "the rewrite"}
-        log = known[self.log] if self.log in known else f"other ({len(self.log)} bytes)"
-        return (f"status {self.code}, stdout {self.out[-300:]!r}, stderr {self.err!r}, "
-                f"log {log}, beside the log {self.names}, fired {self.fired}")
-
-
-class WindowsSaveFaultTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if not harness.is_windows():
@@ -91,43 +75,9 @@ class WindowsSaveFaultTest(unittest.TestCase):
         if not cls.program or not os.path.exists(cls.program):
             raise AssertionError(f"the fault-injecting program was not built: {cls.program}")
         cls.banner = harness.banner_bytes()
-        cls.base = harness.own_directory(None, "fgac-winsavefault-", 0o755)
-        cls.template = os.path.join(cls.base, "template")
-        with open(cls.template, "wb") as f:
-            f.write(UTILITY_LOG)
-        trace = cls.run_case(trace=True)
-        if trace.code != 0 or trace.log != REWRITTEN or not trace.trace or trace.names:
-            raise AssertionError(f"the run without a fault did not rewrite the log: {trace}")
-        cls.trace = trace.trace
+        cls.start_suite("fgac-winsavefault-")
 
     # -- running ------------------------------------------------------------
-
-    @classmethod
-    def new_dir(cls):
-        # Each run its own directory, so runs may go side by side.
-        d = tempfile.mkdtemp(prefix="case-", dir=cls.base)
-        logs = os.path.join(d, "logs")
-        os.mkdir(logs)
-        return d, logs
-
-    @classmethod
-    def env(cls, d, fault=None, fault2=None, trace=False):
-        env = {
-            "FGAC_TESTDB": "grant",
-            "FGAC_STANDIN_LOG_TEMPLATE": harness.native_path(cls.template),
-            "FGAC_FAULT_FIRED": harness.native_path(os.path.join(d, "fired")),
-            "FGAC_FAULT_PAUSED": harness.native_path(os.path.join(d, "paused")),
-            # The save ends where the claim is let go: the claim's own
-            # failures are its suites' concern.
-            "FGAC_FAULT_UNTIL": "fgac-expimp-claim",
-        }
-        if fault:
-            env["FGAC_FAULT"] = fault
-        if fault2:
-            env["FGAC_FAULT2"] = fault2
-        if trace:
-            env["FGAC_FAULT_TRACE"] = harness.native_path(os.path.join(d, "trace"))
-        return env
 
     @classmethod
     def args(cls, logs):
@@ -138,38 +88,9 @@ class WindowsSaveFaultTest(unittest.TestCase):
     def run_case(cls, fault=None, fault2=None, trace=False, directory=None, program=None):
         d, logs = directory or cls.new_dir()
         res = harness.run_wrapper(cls.args(logs), stdin=None, timeout=120,
-                                  env=cls.env(d, fault, fault2, trace),
+                                  env=cls.fault_env(d, fault, fault2, trace),
                                   program=program or cls.program)
-        return cls.result(res.returncode, res.stdout, res.stderr, d, logs)
-
-    @classmethod
-    def result(cls, code, out, err, d, logs):
-        def lines(name):
-            path = os.path.join(d, name)
-            if not os.path.exists(path):
-                return []
-            with open(path, "rb") as f:
-                return f.read().decode().splitlines()
-        log_path = os.path.join(logs, LOG_NAME)
-        log = None
-        if os.path.exists(log_path):
-            with open(log_path, "rb") as f:
-                log = f.read()
-        names = sorted(n for n in os.listdir(logs) if n != LOG_NAME)
-        trace = [tuple(line.split(" ", 1)) for line in lines("trace")]
-        return Result(code, out, err, log, names, lines("fired"), trace)
-
-    def run_all(self, cases, check, run=None):
-        """Runs `cases` ((label, kwargs for `run`, run_case by default[, a
-        check of its own])) side by side and checks each with its check, else
-        `check(result)`, in a subtest."""
-        run = run or self.run_case
-        with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
-            futures = [(case, pool.submit(run, **case[1])) for case in cases]
-            for case, future in futures:
-                res = future.result()
-                with self.subTest(case=case[0]):
-                    (case[2] if len(case) > 2 else check)(res)
+        return cls.collect(res.returncode, res.stdout, res.stderr, d, logs)
 
     # -- the cases from the trace -------------------------------------------
 
@@ -361,15 +282,9 @@ class WindowsSaveFaultTest(unittest.TestCase):
         the attempts made, and what is left once the wine server has closed
         what the program held."""
         d, logs = self.new_dir()
-        run = harness.Run(self.args(logs), self.env(d, fault), program=self.program)
+        run = harness.Run(self.args(logs), self.fault_env(d, fault), program=self.program)
         try:
-            run.out.wait_for(PROMPT, timeout=60)
-            run.answer(b"T\n")
-            most = 0
-            deadline = time.monotonic() + 4
-            while time.monotonic() < deadline:  # attempts every second or so
-                most = max(most, len(harness.temp_files(logs)))
-                time.sleep(0.01)
+            most = self.most_temporary_files_while_trying(run, logs)
             with open(os.path.join(d, "fired")) as f:
                 attempts = len(f.read().splitlines())
         finally:
@@ -428,34 +343,11 @@ class WindowsSaveFaultTest(unittest.TestCase):
         # process, past wine's share modes) appends while the rewrite runs:
         # after the log was read (the first write of the new content), and
         # after the new content was written (its flush, before the save).
-        appended = (b"ORA-01555: snapshot too old: rollback segment number 7\n"
-                    b"EXP-00000: Export terminated unsuccessfully\n")
-        for at in ("write 1 pause once fgac-expimp-tmp", "flush 1 pause once fgac-expimp-tmp"):
-            with self.subTest(at=at):
-                d, logs = self.new_dir()
-                log = os.path.join(logs, LOG_NAME)
-                run = harness.Run(self.args(logs), self.env(d, at), stdin=subprocess.DEVNULL,
-                                  program=self.program)
-                try:
-                    run.wait_until(lambda: os.path.exists(os.path.join(d, "paused")),
-                                   "the rewrite did not reach the pause")
-                    with open(log, "ab") as f:
-                        f.write(appended)
-                    open(os.path.join(d, "paused.go"), "wb").close()
-                    code, out, err = run.wait(timeout=120)
-                finally:
-                    run.kill()
-                self.assertEqual(code, 0, err)
-                self.assertEqual(out, type(self).banner, err)  # ridden out silently
-                with open(log, "rb") as f:
-                    text = f.read()
-                expected = (REWRITTEN.rsplit(b"\r\n", 2)[0] + b"\r\n" +
-                            b"Export terminated successfully with warnings.\r\n" +
-                            appended.replace(b"\n", b"\r\n"))
-                self.assertEqual(text, expected)
-                self.assertNotIn(b"without warnings", text)
-                self.assertEqual(os.listdir(logs), [LOG_NAME])
-
+        self.check_appended_lines_are_kept(
+            lambda d, logs, at: harness.Run(self.args(logs), self.fault_env(d, at),
+                                            stdin=subprocess.DEVNULL, program=self.program),
+            ("write 1 pause once fgac-expimp-tmp", "flush 1 pause once fgac-expimp-tmp"),
+            type(self).banner)
 
 if __name__ == "__main__":
     unittest.main()

@@ -57,6 +57,8 @@ ERRORS = {
 # next), and a handle is closed whatever CloseHandle answers.
 PASSED_OVER = ("readdir", "close")
 CAUSE = rb"fgac-expimp: cannot rewrite log file \S+\\night\.log: \S.*\r\n"
+ANSWERED_N = (rb"\nfgac-expimp: given up: log file \S+\\night\.log was left as the utility "
+              rb"wrote it\r\n")
 GIVEN_UP = (rb"fgac-expimp: given up: .*log file \S+\\night\.log was left as the utility "
             rb"wrote it\r\n")
 
@@ -85,9 +87,10 @@ class WindowsSaveFaultTest(harness.SaveFaultRuns, unittest.TestCase):
                 "LOG=" + harness.native_path(os.path.join(logs, LOG_NAME))]
 
     @classmethod
-    def run_case(cls, fault=None, fault2=None, trace=False, directory=None, program=None):
+    def run_case(cls, fault=None, fault2=None, trace=False, directory=None, program=None,
+                 stdin=None):
         d, logs = directory or cls.new_dir()
-        res = harness.run_wrapper(cls.args(logs), stdin=None, timeout=120,
+        res = harness.run_wrapper(cls.args(logs), stdin=stdin, timeout=120,
                                   env=cls.fault_env(d, fault, fault2, trace),
                                   program=program or cls.program)
         return cls.collect(res.returncode, res.stdout, res.stderr, d, logs)
@@ -136,8 +139,9 @@ class WindowsSaveFaultTest(harness.SaveFaultRuns, unittest.TestCase):
         self.assertEqual(res.names, [], res)
 
     def check_given_up(self, res):
-        """Asked once; standard input at its end gave up: the log as the
-        utility wrote it, the cause and the end on standard error."""
+        """Asked once, and given up (the operator answered N, or standard
+        input was at its end): the log as the utility wrote it, the cause
+        and the end on standard error."""
         self.assertEqual(res.code, 0, res)
         self.assertTrue(res.fired, f"the fault never acted: {res}")
         self.assertEqual(res.out, type(self).banner + PROMPT, res)
@@ -145,6 +149,10 @@ class WindowsSaveFaultTest(harness.SaveFaultRuns, unittest.TestCase):
         self.assertEqual(res.names, [], res)
         self.assertRegex(res.err, CAUSE, res)
         self.assertRegex(res.err, GIVEN_UP, res)
+
+    def check_answered_n(self, res):
+        self.check_given_up(res)
+        self.assertRegex(res.err, ANSWERED_N, res)
 
     def check_killed(self, res):
         self.assertEqual(res.code, KILLED, res)
@@ -188,16 +196,17 @@ class WindowsSaveFaultTest(harness.SaveFaultRuns, unittest.TestCase):
 
     def test_each_call_failing_from_then_on_is_a_held_log(self):
         # Before the new log is in place every failure fails the attempt:
-        # the question, and the log as the utility wrote it. After it, or
-        # where the save rightly passes a failure over, the rewrite stands.
+        # the question, answered N, and the log as the utility wrote it.
+        # After it, or where the save rightly passes a failure over, the
+        # rewrite stands.
         cases = []
         for kind, n, name, replaced in self.save_calls():
             error = self.error_for(kind, n + 1)
             passes = replaced or kind in PASSED_OVER
             cases.append((f"{kind} {n} ({name}) {error} always: "
                           + ("rewritten" if passes else "given up"),
-                          {"fault": f"{kind} {n} {error} always"},
-                          self.check_silent if passes else self.check_given_up))
+                          {"fault": f"{kind} {n} {error} always", "stdin": b"N\n"},
+                          self.check_silent if passes else self.check_answered_n))
         self.run_all(cases, None)
 
     def test_a_call_done_that_answers_an_error_is_judged_by_what_it_did(self):

@@ -42,9 +42,8 @@ class TempFile {
   // Gives the file the name `target` (a full path in the same directory),
   // replacing the file there, in one step; afterwards it is the log. A
   // rename that answers an error but was done (`target` holds this file)
-  // is a success; one of which that cannot be told leaves the file
-  // unmarked, and the next call (or TookPlace) tells. A Failure's reason is
-  // the system's.
+  // is a success; one of which that cannot be told fails, leaving the file
+  // unmarked for TookPlace to tell. A Failure's reason is the system's.
   Result<> RenameTo(const std::string& target);
 
   // After a rename whose outcome was not known: whether it was done after

@@ -7,10 +7,17 @@ if(CMAKE_CROSSCOMPILING)
 else()
   set(FGAC_E2E_PLATFORM posix)
 endif()
+# The test-only program with the save's fault injector (Windows only).
+if(TARGET fgac-expimp-faults)
+  set(FGAC_E2E_FAULTS "$<TARGET_FILE:fgac-expimp-faults>")
+else()
+  set(FGAC_E2E_FAULTS "")
+endif()
 file(GENERATE OUTPUT ${FGAC_E2E_CONFIG} CONTENT "{
   \"platform\": \"${FGAC_E2E_PLATFORM}\",
   \"wrapper\": \"$<TARGET_FILE:fgac-expimp>\",
   \"testdb\": \"$<TARGET_FILE:fgac-expimp-testdb>\",
+  \"faults\": \"${FGAC_E2E_FAULTS}\",
   \"tools_dir\": \"${CMAKE_BINARY_DIR}/tests/tools\",
   \"emulator\": \"${FGAC_EMULATOR}\",
   \"source_dir\": \"${CMAKE_SOURCE_DIR}\",

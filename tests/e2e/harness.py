@@ -13,6 +13,7 @@ re-exported here.
   database     the throwaway PostgreSQL server behind unixODBC
   cases        DatabaseTestCase, HeldUtilityTestCase
   odbc_driver  the test ODBC driver and its scratch configuration
+  save_faults  what the suites of fault injection into the save share
 
 The tests are plain unittest modules; CTest runs each one with
 FGAC_E2E_CONFIG pointing at the JSON file the build generated.
@@ -22,7 +23,7 @@ import sys
 import types
 
 from support import (cases, config, database, expected, files, odbc_driver, processes, runs,
-                     standin, wine)
+                     save_faults, standin, wine)
 from support.cases import DatabaseTestCase, HeldUtilityTestCase
 from support.config import (SKIP, is_windows, load_config, skip, skip_test, testdb_program,
                             tool_command, tools_dir, tools_env)
@@ -38,12 +39,13 @@ from support.processes import (VALGRIND_STATUS, RunTimedOut, alive, gated_progra
                                started_with, utility_child, valgrind_program, valgrind_reason,
                                wrapper_command)
 from support.runs import HeldRun, HeldRunsMixin, LockHolder, Run, StreamReader
+from support.save_faults import FaultRun, SaveFaultRuns
 from support.standin import (SMALL_LOG, SMALL_REWRITTEN, UTILITY_DONE, WARNED_EXPORT_LOG,
                              WARNED_EXPORT_REWRITTEN, export_log, read_record, record_values)
 from support.wine import NO_CONSOLE_EVENTS, NO_POSIX_SIGNALS, native_path, windows_user_temp
 
-_MODULES = (cases, config, database, expected, files, odbc_driver, processes, runs, standin,
-            wine)
+_MODULES = (cases, config, database, expected, files, odbc_driver, processes, runs,
+            save_faults, standin, wine)
 
 
 class _Harness(types.ModuleType):

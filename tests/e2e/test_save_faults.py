@@ -18,25 +18,18 @@ standard error, and the log as the utility wrote it), never a changed name.
 The runs go to the test-only program fgac-expimp-testdb, whose check passes
 without a database; the rest of it is the product."""
 
-import concurrent.futures
 import os
 import re
 import signal
 import subprocess
-import tempfile
-import time
 import unittest
 
 import harness
 
-LOG_NAME = "night.log"
-# Large enough for several reads and writes of the save.
-UTILITY_LOG, REWRITTEN = harness.export_log(14000)
-CLAIM_NAME = re.compile(r"^\.night\.log\.fgac-expimp-claim$")
-NAME_CHANGES = (b"leads elsewhere than", b"was replaced by another file",
-                b"was removed or renamed since")
+LOG_NAME, CLAIM_NAME = harness.save_faults.LOG_NAME, harness.save_faults.CLAIM_NAME
+UTILITY_LOG, REWRITTEN = harness.save_faults.UTILITY_LOG, harness.save_faults.REWRITTEN
+NAME_CHANGES = harness.save_faults.NAME_CHANGES
 PROMPT = harness.PROMPT
-WORKERS = 6  # runs side by side; each owns its directory
 
 # The errors a call of each kind is made to answer, taken in turn.
 ERRORS = {
@@ -65,17 +58,7 @@ def shim():
     return os.path.join(harness.tools_dir(), "fault_shim", "libfault_shim.so")
 
 
-class Result:
-    def __init__(self, code, out, err, log, names, fired, trace):
-        self.code, self.out, self.err = code, out, err
-        self.log, self.names, self.fired, self.trace = log, names, fired, trace
-
-    def __repr__(self):
-        return (f"status {self.code}, stdout {self.out[-300:]!r}, stderr {self.err!r}, "
-                f"beside the log {self.names}, fired {self.fired}")
-
-
-class SaveFaultTest(unittest.TestCase):
+class SaveFaultTest(harness.SaveFaultRuns, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if harness.is_windows():
@@ -85,47 +68,17 @@ class SaveFaultTest(unittest.TestCase):
         if not os.path.exists(shim()):
             raise AssertionError(f"the fault shim was not built: {shim()}")
         cls.banner = harness.banner_bytes()
-        cls.base = harness.own_directory(None, "fgac-savefault-", 0o755)
-        cls.template = os.path.join(cls.base, "template")
-        with open(cls.template, "wb") as f:
-            f.write(UTILITY_LOG)
-        cls.counter = 0
-        trace = cls.run_case(trace=True)
-        if trace.code != 0 or trace.log != REWRITTEN or not trace.trace:
-            raise AssertionError(f"the run without a fault did not rewrite the log: {trace}")
-        cls.trace = trace.trace
+        cls.start_suite("fgac-savefault-")
 
     # -- running ------------------------------------------------------------
 
     @classmethod
-    def new_dir(cls):
-        # Each run its own directory, so runs may go side by side.
-        d = tempfile.mkdtemp(prefix="case-", dir=cls.base)
-        logs = os.path.join(d, "logs")
-        os.mkdir(logs)
-        return d, logs
-
-    @classmethod
     def env(cls, d, fault=None, fault2=None, trace=False):
-        env = {
-            "FGAC_TESTDB": "grant",
-            "FGAC_STANDIN_LOG_TEMPLATE": cls.template,
-            "LD_PRELOAD": shim(),
-            "FGAC_FAULT_FIRED": os.path.join(d, "fired"),
-            "FGAC_FAULT_PAUSED": os.path.join(d, "paused"),
-            # The save ends where the claim is let go: the claim's own
-            # failures are its suites' concern.
-            "FGAC_FAULT_UNTIL": "fgac-expimp-claim",
-        }
+        env = cls.fault_env(d, fault, fault2, trace)
+        env["LD_PRELOAD"] = shim()
         if harness.load_config().get("sanitized") == "ON":
             # The sanitizers' runtime is then not the first library loaded.
             env["ASAN_OPTIONS"] = "verify_asan_link_order=0"
-        if fault:
-            env["FGAC_FAULT"] = fault
-        if fault2:
-            env["FGAC_FAULT2"] = fault2
-        if trace:
-            env["FGAC_FAULT_TRACE"] = os.path.join(d, "trace")
         return env
 
     @classmethod
@@ -139,35 +92,7 @@ class SaveFaultTest(unittest.TestCase):
         res = harness.run_wrapper(cls.args(logs), stdin=stdin, timeout=120,
                                   env=cls.env(d, fault, fault2, trace),
                                   program=harness.testdb_program())
-        return cls.result(res.returncode, res.stdout, res.stderr, d, logs)
-
-    @classmethod
-    def result(cls, code, out, err, d, logs):
-        def lines(name):
-            path = os.path.join(d, name)
-            if not os.path.exists(path):
-                return []
-            with open(path, "rb") as f:
-                return f.read().decode().splitlines()
-        log_path = os.path.join(logs, LOG_NAME)
-        log = None
-        if os.path.exists(log_path):
-            with open(log_path, "rb") as f:
-                log = f.read()
-        names = sorted(n for n in os.listdir(logs) if n != LOG_NAME)
-        trace = [tuple(line.split(" ", 1)) for line in lines("trace")]
-        return Result(code, out, err, log, names, lines("fired"), trace)
-
-    def run_all(self, cases, check):
-        """Runs `cases` ((label, kwargs for run_case)) side by side and
-        checks each with `check(result)` in a subtest."""
-        with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
-            futures = [(label, pool.submit(self.run_case, **kwargs))
-                       for label, kwargs in cases]
-            for label, future in futures:
-                res = future.result()
-                with self.subTest(case=label):
-                    check(res)
+        return cls.collect(res.returncode, res.stdout, res.stderr, d, logs)
 
     # -- the cases from the trace -------------------------------------------
 
@@ -348,14 +273,7 @@ class SaveFaultTest(unittest.TestCase):
                 run = harness.Run(self.args(logs), self.env(d, fault),
                                   program=harness.testdb_program())
                 try:
-                    run.out.wait_for(PROMPT, timeout=60)
-                    run.answer(b"T\n")
-                    most = 0
-                    deadline = time.monotonic() + 4
-                    while time.monotonic() < deadline:  # attempts every second or so
-                        most = max(most, len(harness.temp_files(logs)))
-                        time.sleep(0.01)
-                    self.assertLessEqual(most, 1)
+                    self.assertLessEqual(self.most_temporary_files_while_trying(run, logs), 1)
                     run.proc.send_signal(signal.SIGTERM)
                     code, out, err = run.wait(timeout=60)
                 finally:
@@ -369,34 +287,12 @@ class SaveFaultTest(unittest.TestCase):
         # A writer that takes no lock appends while the rewrite runs: after
         # the log was read (the first write of the new content), and after
         # the new content was written (its flush, before the save).
-        appended = (b"ORA-01555: snapshot too old: rollback segment number 7\n"
-                    b"EXP-00000: Export terminated unsuccessfully\n")
-        for at in ("write 1 pause once fgac-expimp-tmp", "fsync 1 pause once fgac-expimp-tmp"):
-            with self.subTest(at=at):
-                d, logs = self.new_dir()
-                log = os.path.join(logs, LOG_NAME)
-                run = harness.Run(self.args(logs), self.env(d, at), stdin=subprocess.DEVNULL,
-                                  program=harness.testdb_program())
-                try:
-                    run.wait_until(lambda: os.path.exists(os.path.join(d, "paused")),
-                                   "the rewrite did not reach the pause")
-                    with open(log, "ab") as f:
-                        f.write(appended)
-                    open(os.path.join(d, "paused.go"), "wb").close()
-                    code, out, err = run.wait(timeout=120)
-                finally:
-                    run.kill()
-                self.assertEqual(code, 0, err)
-                self.assertEqual(out, type(self).banner, err)  # ridden out silently
-                with open(log, "rb") as f:
-                    text = f.read()
-                expected = (REWRITTEN.rsplit(b"\r\n", 2)[0] + b"\r\n" +
-                            b"Export terminated successfully with warnings.\r\n" +
-                            appended.replace(b"\n", b"\r\n"))
-                self.assertEqual(text, expected)
-                self.assertNotIn(b"without warnings", text)
-                self.assertEqual(os.listdir(logs), [LOG_NAME])
-
+        self.check_appended_lines_are_kept(
+            lambda d, logs, at: harness.Run(self.args(logs), self.env(d, at),
+                                            stdin=subprocess.DEVNULL,
+                                            program=harness.testdb_program()),
+            ("write 1 pause once fgac-expimp-tmp", "fsync 1 pause once fgac-expimp-tmp"),
+            type(self).banner)
 
 if __name__ == "__main__":
     unittest.main()

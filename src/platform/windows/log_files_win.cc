@@ -77,6 +77,10 @@ class WindowsPendingLog : public PendingLog {
       : temp_(std::move(temp)), pin_(std::move(pin)), loaded_(loaded) {}
 
   Result<SaveOutcome> Replace() override {
+    // An earlier rename that answered an error may have been done after all.
+    Result<bool> done = temp_->TookPlace(pin_->target());
+    if (!done.ok()) return Fail(done.reason());
+    if (*done) return SaveOutcome{};
     // Nobody else may have the log open: no sharing at all.
     BY_HANDLE_FILE_INFORMATION info;
     Handle log;
@@ -162,7 +166,9 @@ Result<LoadOutcome> PreparePinned(const std::shared_ptr<const NamePin>& pin,
                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   FILE_BASIC_INFO basic = {};  // zero times: left as they are
   basic.FileAttributes = kept ? kept : FILE_ATTRIBUTE_NORMAL;
-  SetFileInformationByHandle((*temp)->handle.get(), FileBasicInfo, &basic, sizeof basic);
+  if (!SetFileInformationByHandle((*temp)->handle.get(), FileBasicInfo, &basic,
+                                  sizeof basic))
+    return LastErrorFailure();
   LoadOutcome loaded = Loaded(LoadOutcome::Kind::kLoaded);
   loaded.pending =
       std::make_unique<WindowsPendingLog>(std::move(*temp), pin, IdentityOf(info));

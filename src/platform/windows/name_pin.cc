@@ -126,7 +126,10 @@ Result<NameChange> NamePin::Check(BY_HANDLE_FILE_INFORMATION* now) const {
       if (IsMissing(GetLastError())) return NameChange::kGone;
       return LastErrorFailure();
     }
-    if (FinalPath(file.get(), name_) != target_) return NameChange::kLeadsElsewhere;
+    // A link whose way cannot be told is a failed look, not a changed way.
+    Result<std::string> led = FinalPathOf(file.get());
+    if (!led.ok()) return Fail(led.reason());
+    if (*led != target_) return NameChange::kLeadsElsewhere;
     if (!GetFileInformationByHandle(file.get(), &info)) return LastErrorFailure();
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !(KeyOf(info) == file_key_))

@@ -36,25 +36,12 @@ void SweepLeftovers(const std::string& prefix, const std::string& base) {
 TempFile::~TempFile() {
   console_events::TempFileStep step;
   handle.Close();
-  if (marked || path.empty() || DeleteFileA(path.c_str())) return;
+  if (marked_ || path.empty() || DeleteFileA(path.c_str())) return;
   const DWORD error = GetLastError();
   if (IsMissing(error) || !removal_failure_) return;
   *removal_failure_ = Fail(FormatText(kTemporaryNotRemovedLine,
                                       {path, TrimErrorText(SystemErrorText(error))}));
 }
-
-namespace {
-
-// Whether `path` holds the file open as `h` now.
-bool HoldsFile(const std::string& path, HANDLE h) {
-  BY_HANDLE_FILE_INFORMATION mine, there;
-  if (!GetFileInformationByHandle(h, &mine)) return false;
-  Handle named(OpenAttributes(path, false));
-  return named.valid() && GetFileInformationByHandle(named.get(), &there) &&
-         KeyOf(mine) == KeyOf(there);
-}
-
-}  // namespace
 
 Result<> TempFile::Create(const std::string& prefix, const std::string& base) {
   for (int attempt = 0; attempt < 100 && !handle.valid(); ++attempt) {
@@ -68,13 +55,47 @@ Result<> TempFile::Create(const std::string& prefix, const std::string& base) {
     if (h != INVALID_HANDLE_VALUE) {
       handle.Reset(h);
       path = name;
-      marked = MarkForDeletion(h, true);
+      // A mark that answers an error may still have been set: the file is
+      // then removed by its name, which finds it gone.
+      marked_ = MarkForDeletion(h, true);
+      if (!marked_) return LastErrorFailure();
     } else if (GetLastError() != ERROR_FILE_EXISTS) {
       return LastErrorFailure();
     }
   }
   if (!handle.valid()) return LastErrorFailure();
   return {};
+}
+
+Result<bool> TempFile::IsAt(const std::string& target) {
+  BY_HANDLE_FILE_INFORMATION mine, there;
+  if (!GetFileInformationByHandle(handle.get(), &mine)) return LastErrorFailure();
+  Handle named(OpenAttributes(target, false));
+  if (!named.valid()) {
+    if (IsMissing(GetLastError())) return false;
+    return LastErrorFailure();
+  }
+  if (!GetFileInformationByHandle(named.get(), &there)) return LastErrorFailure();
+  return KeyOf(mine) == KeyOf(there);
+}
+
+void TempFile::BecameLog() {
+  path.clear();
+  marked_ = false;
+  rename_unknown_ = false;
+  handle.Close();
+}
+
+Result<bool> TempFile::TookPlace(const std::string& target) {
+  if (!rename_unknown_) return false;
+  Result<bool> there = IsAt(target);
+  if (!there.ok()) return there;
+  if (*there) {
+    BecameLog();
+  } else {
+    rename_unknown_ = false;
+  }
+  return there;
 }
 
 Result<> TempFile::RenameTo(const std::string& target) {
@@ -96,19 +117,25 @@ Result<> TempFile::RenameTo(const std::string& target) {
   MultiByteToWideChar(CP_ACP, 0, native.c_str(), -1, info->FileName, wide_length);
 
   console_events::TempFileStep step;
-  if (marked && !MarkForDeletion(handle.get(), false)) return LastErrorFailure();
+  // The mark is taken back whatever is known of it: a file that takes the
+  // log's place still marked would delete the log when its handle closes.
+  // One that answers an error may or may not stand now.
+  marked_ = false;
+  if (!MarkForDeletion(handle.get(), false)) return LastErrorFailure();
   // A rename that answers an error may still have been done: what the name
   // now holds decides.
   if (!SetFileInformationByHandle(handle.get(), FileRenameInfo, info,
-                                  static_cast<DWORD>(buffer.size())) &&
-      !HoldsFile(target, handle.get())) {
-    DWORD error = GetLastError();
-    if (marked) MarkForDeletion(handle.get(), true);
-    SetLastError(error);
-    return LastErrorFailure();
+                                  static_cast<DWORD>(buffer.size()))) {
+    const DWORD error = GetLastError();
+    Result<bool> there = IsAt(target);
+    // Not known: left unmarked, never to delete what may be the log now.
+    if (!there.ok()) rename_unknown_ = true;
+    if (!there.ok() || !*there) {
+      if (there.ok()) marked_ = MarkForDeletion(handle.get(), true);
+      SetLastError(error);
+      return LastErrorFailure();
+    }
   }
-  path.clear();  // it is the log now
-  marked = false;
-  handle.Close();
+  BecameLog();
   return {};
 }

@@ -28,17 +28,18 @@ int ReadLinkAt(int dir, const std::string& name, size_t size_hint, std::string* 
   return 0;
 }
 
-// The path of the open directory `dir` as the system resolves it.
-int DirectoryPath(int dir, std::string* path, std::string* refusal) {
+// The path of the open directory `dir` as the system resolves it; a
+// Failure in the system's words, or saying that /proc is not there to ask.
+Result<std::string> DirectoryPath(int dir) {
   const std::string proc = "/proc/self/fd/" + std::to_string(dir);
   std::string text;
   if (int error = ReadLinkAt(AT_FDCWD, proc, 0, &text)) {
-    if (access("/proc/self/fd", F_OK) != 0) *refusal = kProcNotMountedReason;
-    return error;
+    if (access("/proc/self/fd", F_OK) != 0)
+      return Fail(std::string(kProcNotMountedReason));
+    return SystemFailure(error);
   }
-  if (text.empty() || text[0] != '/') return ENOENT;  // not a reachable directory
-  *path = text;
-  return 0;
+  if (text.empty() || text[0] != '/') return SystemFailure(ENOENT);  // not reachable
+  return text;
 }
 
 // The components of `text`, empty ones left out.
@@ -88,7 +89,7 @@ struct Walk {
   struct stat st {};
   bool not_a_file = false;
   int error = 0;
-  std::string refusal;
+  std::string reason;  // why the walk stopped, where the system has no error for it
   std::string missing_directory;  // ENOENT before the last name: that one
 };
 
@@ -153,7 +154,7 @@ class PathWalker {
     walk_->name = part;
     if (!link_at_name_.empty()) {
       const std::string& text = walk_->hops.back().text;
-      walk_->refusal = FormatText(kLinkToNothingReason, {link_at_name_, text});
+      walk_->reason = FormatText(kLinkToNothingReason, {link_at_name_, text});
       return false;
     }
     walk_->error = 0;
@@ -167,7 +168,7 @@ class PathWalker {
     struct stat dir_st;
     if (fstat(walk_->dir, &dir_st) != 0) return Stop(errno);
     if (!MayFollow(dir_st, st.st_uid)) {
-      walk_->refusal =
+      walk_->reason =
           FormatText(kLinkNotFollowedReason, {shown_ + part, UserText(st.st_uid)});
       return Stop(EPERM);
     }
@@ -242,10 +243,10 @@ NamePin::~NamePin() {
 
 namespace {
 
-// The Failure of a pin stopped by `error`, told in `refusal`'s words where
+// The Failure of a pin stopped by `error`, told in `reason`'s words where
 // it has any.
-Failure PinFailure(int error, const std::string& refusal) {
-  return refusal.empty() ? SystemFailure(error) : Fail(refusal);
+Failure PinFailure(int error, const std::string& reason) {
+  return reason.empty() ? SystemFailure(error) : Fail(reason);
 }
 
 PinOutcome Found(PinOutcome::Kind kind) {
@@ -262,13 +263,13 @@ Result<PinOutcome> NamePin::Pin(const std::string& path) {
   if (start_ < 0) return SystemFailure(errno);
   Walk walk;
   WalkPath(start_, path, &walk);
-  if (walk.error != 0 || !walk.refusal.empty()) {
+  if (walk.error != 0 || !walk.reason.empty()) {
     if (!walk.missing_directory.empty()) {
       PinOutcome missing = Found(PinOutcome::Kind::kNoDirectory);
       missing.missing_directory = walk.missing_directory;
       return missing;
     }
-    return PinFailure(walk.error != 0 ? walk.error : EPERM, walk.refusal);
+    return PinFailure(walk.error != 0 ? walk.error : EPERM, walk.reason);
   }
   if (walk.not_a_file) return Found(PinOutcome::Kind::kNotAFile);
   struct stat dir_st;
@@ -282,9 +283,9 @@ Result<PinOutcome> NamePin::Pin(const std::string& path) {
   inode_ = walk.st.st_ino;
   dir_ = walk.dir;
   walk.dir = -1;
-  std::string refusal;
-  if (int error = DirectoryPath(dir_, &dir_path_, &refusal))
-    return PinFailure(error, refusal);
+  Result<std::string> dir_path = DirectoryPath(dir_);
+  if (!dir_path.ok()) return Fail(dir_path.reason());
+  dir_path_ = *dir_path;
   target_ = dir_path_ + (dir_path_ == "/" ? "" : "/") + name_;
   return Found(PinOutcome::Kind::kPinned);
 }
@@ -298,7 +299,7 @@ Result<NameChange> NamePin::Check(struct stat* now) const {
   if (dir_ < 0) return NameChange::kGone;  // nothing was pinned
   Walk walk;
   WalkPath(start_, path_, &walk);
-  if (!walk.refusal.empty()) return NameChange::kLeadsElsewhere;
+  if (!walk.reason.empty()) return NameChange::kLeadsElsewhere;
   if (walk.error == ENOENT) return NameChange::kGone;
   if (walk.error != 0) {
     if (!MeansAnotherWay(walk.error)) return SystemFailure(walk.error);

@@ -124,6 +124,60 @@ inline std::string ToolPath(const std::string& name) {
   return path;
 }
 
+// A test tool started by StartTool: its process (Windows: the handle, none
+// when it did not start, and the id; POSIX: the id, -1 when it did not start).
+struct ToolProcess {
+#ifdef _WIN32
+  HANDLE handle = nullptr;
+  DWORD pid = 0;
+#else
+  pid_t pid = -1;
+#endif
+};
+
+// Starts the tool `args[0]` with the arguments `args`; a test failure when
+// the system refuses. A fresh wine prefix now and then refuses the first
+// starts with ERROR_INTERNAL_ERROR while it settles; a few more tries get
+// past that.
+inline ToolProcess StartTool(std::vector<std::string> args) {
+  ToolProcess started;
+#ifdef _WIN32
+  std::string command;
+  for (const std::string& a : args) command += "\"" + a + "\" ";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       nullptr, &si, &pi)) {
+      error = 0;
+      break;
+    }
+    error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  if (error != 0) {
+    ADD_FAILURE() << "cannot start " << args[0] << ": " << error;
+    return started;
+  }
+  CloseHandle(pi.hThread);
+  started.handle = pi.hProcess;
+  started.pid = pi.dwProcessId;
+#else
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(&started.pid, args[0].c_str(), nullptr, nullptr, argv.data(),
+                  environ) != 0) {
+    ADD_FAILURE() << "cannot start " << args[0];
+    started.pid = -1;
+  }
+#endif
+  return started;
+}
+
 // A second process holding the log (tests/tools/lock_holder).
 class Holder {
  public:
@@ -131,42 +185,15 @@ class Holder {
       : ready_(dir / "holder.ready"), release_(dir / "holder.release") {
     fs::remove(ready_);
     fs::remove(release_);
-    std::string tool = ToolPath("lock_holder");
-    std::string args[] = {tool, mode, log.string(), ready_.string(), release_.string()};
+    ToolProcess started = StartTool({ToolPath("lock_holder"), mode, log.string(),
+                                     ready_.string(), release_.string()});
 #ifdef _WIN32
-    std::string command;
-    for (const std::string& a : args) command += "\"" + a + "\" ";
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    // A fresh wine prefix now and then refuses the first starts with
-    // ERROR_INTERNAL_ERROR while it settles; a few more tries get past that.
-    DWORD error = 0;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                         nullptr, &si, &pi)) {
-        error = 0;
-        break;
-      }
-      error = GetLastError();
-      if (error != ERROR_INTERNAL_ERROR) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    if (error != 0) {
-      ADD_FAILURE() << "cannot start " << tool << ": " << error;
-      return;
-    }
-    CloseHandle(pi.hThread);
-    process_ = pi.hProcess;
-    pid_ = pi.dwProcessId;
+    if (started.handle == nullptr) return;
+    process_ = started.handle;
+    pid_ = started.pid;
 #else
-    char* argv[] = {args[0].data(), args[1].data(), args[2].data(),
-                    args[3].data(), args[4].data(), nullptr};
-    if (posix_spawn(&pid_, tool.c_str(), nullptr, nullptr, argv, environ) != 0) {
-      ADD_FAILURE() << "cannot start " << tool;
-      pid_ = -1;
-      return;
-    }
+    if (started.pid <= 0) return;
+    pid_ = started.pid;
 #endif
     for (int i = 0; i < 1000 && !fs::exists(ready_); ++i) {
       if (Finished()) break;

@@ -613,28 +613,12 @@ TEST_F(LogClaimTest, AClaimFileThatMayNotBeReplacedRefusesNamingItsOwner) {
 class ClaimingProcess {
  public:
   ClaimingProcess(const fs::path& log, const fs::path& ready, const fs::path& release) {
-    const std::string tool = ToolPath("lock_holder");
-    std::string args[] = {tool, "claim", log.string(), ready.string(), release.string()};
+    ToolProcess started = StartTool({ToolPath("lock_holder"), "claim", log.string(),
+                                     ready.string(), release.string()});
 #ifdef _WIN32
-    std::string command;
-    for (const std::string& a : args) command += "\"" + a + "\" ";
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &si, &pi)) {
-      ADD_FAILURE() << "cannot start " << tool << ": " << GetLastError();
-      return;
-    }
-    CloseHandle(pi.hThread);
-    process_ = pi.hProcess;
+    process_ = started.handle;
 #else
-    char* argv[] = {args[0].data(), args[1].data(), args[2].data(),
-                    args[3].data(), args[4].data(), nullptr};
-    if (posix_spawn(&pid_, tool.c_str(), nullptr, nullptr, argv, environ) != 0) {
-      ADD_FAILURE() << "cannot start " << tool;
-      pid_ = -1;
-    }
+    pid_ = started.pid;
 #endif
   }
   ClaimingProcess(const ClaimingProcess&) = delete;

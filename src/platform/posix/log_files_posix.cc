@@ -95,17 +95,25 @@ Result<NameChange> OpenLocked(const NamePin& pin, int flags, short type, int* fd
   return change;
 }
 
-// The log open as `fd` is still as it was loaded (`loaded`: same file, size,
-// modification and change times): nobody wrote it since, not even a writer
-// that takes no lock.
+LogIdentity IdentityOf(const struct stat& st) {
+  LogIdentity identity;
+  identity.volume = static_cast<uint64_t>(st.st_dev);
+  identity.file = static_cast<uint64_t>(st.st_ino);
+  identity.size = static_cast<uint64_t>(st.st_size);
+  identity.modified_seconds = st.st_mtim.tv_sec;
+  identity.modified_nanoseconds = st.st_mtim.tv_nsec;
+  identity.changed_seconds = st.st_ctim.tv_sec;
+  identity.changed_nanoseconds = st.st_ctim.tv_nsec;
+  return identity;
+}
+
+// The log open as `fd` is still as it was loaded (`loaded`: the same
+// identity, so the same file, size, modification and change times): nobody
+// wrote it since, not even a writer that takes no lock.
 Result<bool> StillAsLoaded(int fd, const struct stat& loaded) {
   struct stat now;
   if (fstat(fd, &now) != 0) return SystemFailure(errno);
-  return now.st_dev == loaded.st_dev && now.st_ino == loaded.st_ino &&
-         now.st_size == loaded.st_size && now.st_mtim.tv_sec == loaded.st_mtim.tv_sec &&
-         now.st_mtim.tv_nsec == loaded.st_mtim.tv_nsec &&
-         now.st_ctim.tv_sec == loaded.st_ctim.tv_sec &&
-         now.st_ctim.tv_nsec == loaded.st_ctim.tv_nsec;
+  return IdentityOf(now) == IdentityOf(loaded);
 }
 
 // Flushes the log's directory to disk after the rename; a failure's reason
@@ -237,18 +245,6 @@ Result<LoadOutcome> PreparePinned(const std::shared_ptr<const NamePin>& pin,
   LoadOutcome loaded = Loaded(LoadOutcome::Kind::kLoaded);
   loaded.pending = std::make_unique<PosixPendingLog>(pin, slot, st);
   return loaded;
-}
-
-LogIdentity IdentityOf(const struct stat& st) {
-  LogIdentity identity;
-  identity.volume = static_cast<uint64_t>(st.st_dev);
-  identity.file = static_cast<uint64_t>(st.st_ino);
-  identity.size = static_cast<uint64_t>(st.st_size);
-  identity.modified_seconds = st.st_mtim.tv_sec;
-  identity.modified_nanoseconds = st.st_mtim.tv_nsec;
-  identity.changed_seconds = st.st_ctim.tv_sec;
-  identity.changed_nanoseconds = st.st_ctim.tv_nsec;
-  return identity;
 }
 
 class PosixPinnedLog : public PinnedLog {

@@ -1,6 +1,5 @@
 #include "logfix/rewrite_log.h"
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -20,9 +19,6 @@ bool Filter(const std::string& direction, LogSource& source, ByteSink& sink) {
   return rewriter.Finish();
 }
 
-// One load attempt through whatever reaches the log.
-using Prepare = std::function<Result<LoadOutcome>(const LogFiles::Rewrite&)>;
-
 // Where a rewrite stands across its attempts.
 struct Rewriting {
   std::unique_ptr<PendingLog> pending;  // the new content, loaded
@@ -33,9 +29,8 @@ struct Rewriting {
 
 // One load attempt. A log written while it was read fails the attempt like
 // a held log; a changed name ends it as done, since trying again cannot help.
-Result<> Load(const std::string& direction, const Prepare& prepare,
-              Rewriting& rewriting) {
-  Result<LoadOutcome> loaded = prepare(
+Result<> Load(const std::string& direction, PinnedLog& log, Rewriting& rewriting) {
+  Result<LoadOutcome> loaded = log.Prepare(
       [&](LogSource& source, ByteSink& sink) { return Filter(direction, source, sink); });
   if (!loaded.ok()) return Fail(loaded.reason());
   switch (loaded->kind) {
@@ -57,10 +52,9 @@ Result<> Load(const std::string& direction, const Prepare& prepare,
 // One save attempt, after a load again where the last one was dropped. A
 // log written after it was loaded drops the loaded content and fails the
 // attempt, so that the next one loads it again; a changed name ends it.
-Result<> Save(const std::string& direction, const Prepare& prepare,
-              Rewriting& rewriting) {
+Result<> Save(const std::string& direction, PinnedLog& log, Rewriting& rewriting) {
   if (!rewriting.pending) {
-    Result<> loaded = Load(direction, prepare, rewriting);
+    Result<> loaded = Load(direction, log, rewriting);
     if (!loaded.ok() || rewriting.changed || rewriting.nothing_to_save) return loaded;
   }
   Result<SaveOutcome> saved = rewriting.pending->Replace();
@@ -85,16 +79,14 @@ Result<> Save(const std::string& direction, const Prepare& prepare,
 // it is returned then. What the save adds for standard error goes there.
 std::optional<NameChange> LoadAndSave(Console& console, Clock& clock,
                                       const std::string& direction,
-                                      const std::string& path, const Prepare& prepare) {
+                                      const std::string& path, PinnedLog& log) {
   Rewriting rewriting;
-  RetryWhileLocked(console, clock, path,
-                   [&] { return Load(direction, prepare, rewriting); });
+  RetryWhileLocked(console, clock, path, [&] { return Load(direction, log, rewriting); });
   // An empty log, or one the operator gave up loading, is left as it is.
   if (rewriting.changed || !rewriting.pending) return rewriting.changed;
 
   // Giving up here drops the temporary file; the log stays as it was.
-  RetryWhileLocked(console, clock, path,
-                   [&] { return Save(direction, prepare, rewriting); });
+  RetryWhileLocked(console, clock, path, [&] { return Save(direction, log, rewriting); });
   if (!rewriting.flushed.ok()) console.WriteErrorLine(rewriting.flushed.reason());
   return rewriting.changed;
 }
@@ -121,9 +113,7 @@ Result<> RewriteLog(LogFiles& files, Console& console, Clock& clock,
 
 Result<> RewritePinnedLog(PinnedLog& log, Console& console, Clock& clock,
                           const std::string& direction, const std::string& path) {
-  std::optional<NameChange> changed =
-      LoadAndSave(console, clock, direction, path,
-                  [&](const LogFiles::Rewrite& rewrite) { return log.Prepare(rewrite); });
+  std::optional<NameChange> changed = LoadAndSave(console, clock, direction, path, log);
   if (Result<> removed = log.RemoveTemporary(); !removed.ok())
     console.WriteErrorLine(removed.reason());
   return Outcome(console, path, changed);

@@ -8,6 +8,12 @@
 #include "logfix/rewrite_log.h"
 #include "logfix/utility_verdict.h"
 
+LogBeforeRun::~LogBeforeRun() {
+  if (pin && created) pin->RemoveIfEmpty();
+  pin.reset();
+  claim.reset();
+}
+
 namespace {
 
 void WriteCannotClaim(Console& console, const std::string& path,
@@ -39,16 +45,6 @@ bool ClaimLog(Console& console, const std::string& path, PinnedLog& log,
           : FormatText(kHeldByUnnamedRunLine, {path}));
   return false;
 }
-
-}  // namespace
-
-LogBeforeRun::~LogBeforeRun() {
-  if (pin && created) pin->RemoveIfEmpty();
-  pin.reset();
-  claim.reset();
-}
-
-namespace {
 
 // Makes the log empty for the utility where nothing had the name. False
 // (the reason on standard error) when the run must not go on.
